@@ -1,0 +1,3 @@
+#include "game/fragments.h"
+
+Fragment FragmentTable[kFragmentSlots];

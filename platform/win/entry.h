@@ -1,0 +1,7 @@
+// The program's entry: the platform starts, registers the program's resources and calls
+// WinMain with the program's module.
+#pragma once
+
+#include "platform/win/types.h"
+
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);

@@ -1,0 +1,1 @@
+// Shared painting helpers for the generators (none yet).

@@ -1,0 +1,117 @@
+# Shared helpers of the end-to-end tests: a private Xvfb display, the real program with
+# its own HOME and XDG_CONFIG_HOME, keys through xdotool and screenshots through ImageMagick.
+# Source it from a *_test.sh script; everything started here is stopped on exit.
+set -euo pipefail
+
+QUARBO=${QUARBO:-$(pwd)/build/quarbo}
+E2E_TMP=$(mktemp -d /tmp/quarbo-e2e.XXXXXX)
+E2E_PIDS=()
+E2E_GAME_PID=""
+E2E_WID=""
+
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "${E2E_KEEP:-}" ]; then echo "kept $E2E_TMP"; else rm -rf "$E2E_TMP"; fi
+}
+trap e2e_cleanup EXIT
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$E2E_TMP/game.err" ]; then
+    echo "--- program stderr ---" >&2
+    tail -n 40 "$E2E_TMP/game.err" >&2
+  fi
+  exit 1
+}
+
+# Starts a private X server of the given size (default 1024x768) and exports DISPLAY.
+e2e_start_x() {
+  local size=${1:-1024x768}
+  exec 9>"$E2E_TMP/display"
+  Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$E2E_TMP/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$E2E_TMP/display" ] || e2e_fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$E2E_TMP/display")"
+  exec 9>&-
+}
+
+# Starts the program with a fresh HOME and XDG_CONFIG_HOME; extra environment may be given
+# as NAME=value arguments. Its stderr goes to $E2E_TMP/game.err.
+e2e_start_game() {
+  mkdir -p "$E2E_TMP/home" "$E2E_TMP/config"
+  (cd "$E2E_TMP/home" && exec env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" \
+    ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" "$@" "$QUARBO" 2>"$E2E_TMP/game.err" >"$E2E_TMP/game.out") &
+  E2E_GAME_PID=$!
+  E2E_PIDS+=("$E2E_GAME_PID")
+}
+
+# Waits until the game window is visible and focused; sets E2E_WID.
+e2e_wait_window() {
+  local i
+  for i in $(seq 1 200); do
+    E2E_WID=$(xdotool search --onlyvisible --name '^Quarbo' 2>/dev/null | head -n1 || true)
+    [ -n "$E2E_WID" ] && break
+    kill -0 "$E2E_GAME_PID" 2>/dev/null || e2e_fail "the program ended before its window appeared"
+    sleep 0.05
+  done
+  [ -n "$E2E_WID" ] || e2e_fail "no game window"
+  xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+  sleep 0.3
+}
+
+# Sends keys (xdotool key names) to the focused window through XTEST.
+e2e_key() {
+  xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+  xdotool key --delay 60 "$@"
+}
+
+# Screenshot of the game window's client area into a PNG file.
+e2e_screenshot() {
+  import -window "$E2E_WID" "$1"
+}
+
+# Screenshot of the whole screen.
+e2e_screenshot_root() {
+  import -window root "$1"
+}
+
+# The window's client size as WxH.
+e2e_window_size() {
+  xdotool getwindowgeometry "$E2E_WID" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
+}
+
+# Waits up to $1 seconds for the program to end; prints its exit code.
+e2e_wait_exit() {
+  local limit=$1 i
+  for i in $(seq 1 $((limit * 20))); do
+    if ! kill -0 "$E2E_GAME_PID" 2>/dev/null; then
+      local rc=0
+      wait "$E2E_GAME_PID" || rc=$?
+      echo "$rc"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "timeout"
+}
+
+# The colour of one pixel of a PNG, as ImageMagick's "srgb(r,g,b)".
+e2e_pixel() {
+  convert "$1" -format "%[pixel:p{$2,$3}]" info:
+}
+
+# Mean brightness (0..1) of a PNG, optionally of a crop WxH+X+Y.
+e2e_mean() {
+  if [ $# -ge 2 ]; then
+    convert "$1" -crop "$2" +repage -colorspace Gray -format "%[fx:mean]" info:
+  else
+    convert "$1" -colorspace Gray -format "%[fx:mean]" info:
+  fi
+}

@@ -1,0 +1,17 @@
+# Fails the build when a file of the game folders includes a system library header.
+# Only platform/ (and the tests and tools) may talk to SDL, OpenAL, ENet or POSIX.
+set(forbidden "SDL|AL/|enet/|fontconfig/|unistd\\.h|pthread\\.h|sys/|arpa/|netinet/|fcntl\\.h|dlfcn\\.h|poll\\.h|signal\\.h|dirent\\.h|netdb\\.h|termios\\.h|semaphore\\.h")
+set(bad "")
+foreach(dir app game net display input sound)
+  file(GLOB_RECURSE files ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.h)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${forbidden})")
+    if(lines)
+      list(APPEND bad "${f}: ${lines}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n" bad "${bad}")
+  message(FATAL_ERROR "Game code must reach the system through platform/ only:\n${bad}")
+endif()
