@@ -185,4 +185,28 @@ namespace platform {
 // A null function restores the real one.
 typedef HRESULT (*DirectPlayCreateFn)(GUID* provider, IDirectPlay** out, IUnknown* outer);
 void SetDirectPlayCreateForTest(DirectPlayCreateFn create);
+
+// Settings of the UDP/IP provider. Each is read when it is needed, so it may change
+// between calls.
+// Where EnumSessions also asks: a host name or IPv4 address, optionally with ":port";
+// null or "" for nowhere. Without a port every session port of that host is asked.
+void SetDirectPlayHostAddress(const char* address);
+// Where EnumSessions broadcasts: null for every local interface's broadcast address (the
+// default), "" for nowhere, or IPv4 addresses separated by commas.
+void SetDirectPlayBroadcastAddresses(const char* addresses);
+// A session object takes the first free UDP port of [first, first + count), and
+// enumeration asks every one of them, so several sessions on one machine are all found.
+// The default is 47624 and 16.
+void SetDirectPlayPorts(WORD first, WORD count);
+// Loses and delays what this process receives, for tests and benchmarks; 0, 0, 0 is off.
+void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs);
+
+// What an object's socket carried: UDP payload bytes and datagrams, both ways.
+struct DirectPlayTraffic {
+  uint64_t sentBytes, sentDatagrams, receivedBytes, receivedDatagrams;
+};
+// DPERR_INVALIDOBJECT for an object that is not of the UDP/IP provider.
+HRESULT GetDirectPlayTraffic(IDirectPlay2A* object, DirectPlayTraffic* out);
+// The UDP port of the object's socket; 0 while it has none.
+WORD GetDirectPlayPort(IDirectPlay2A* object);
 }  // namespace platform

@@ -1,0 +1,51 @@
+#include "platform/dplay/gate.h"
+
+#include <enet/protocol.h>
+
+namespace dplay {
+
+EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connectData) {
+  if (!data || size < 2) return EnetKind::Malformed;
+  const uint16_t word = uint16_t((data[0] << 8) | data[1]);
+  if (word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return EnetKind::Malformed;
+  const uint16_t peer =
+      word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+  if (peer != ENET_PROTOCOL_MAXIMUM_PEER_ID) return EnetKind::Other;
+  const size_t header = (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+  // Command header (4) then the CONNECT body; connect data is its last 4 bytes.
+  constexpr size_t kConnectSize = 48;
+  if (size < header + kConnectSize) return EnetKind::Malformed;
+  const uint8_t* cmd = data + header;
+  if ((cmd[0] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT)
+    return EnetKind::Malformed;
+  const uint8_t* d = cmd + kConnectSize - 4;
+  if (connectData) *connectData = (uint32_t(d[0]) << 24) | (d[1] << 16) | (d[2] << 8) | d[3];
+  return EnetKind::Connect;
+}
+
+RateLimiter::RateLimiter(double burst, double perSecond, size_t maxAddresses)
+    : burst_(burst), perSecond_(perSecond), max_(maxAddresses ? maxAddresses : 1) {}
+
+bool RateLimiter::allow(uint32_t address, uint64_t nowMs) {
+  auto it = buckets_.find(address);
+  if (it == buckets_.end()) {
+    if (buckets_.size() >= max_) {
+      auto oldest = buckets_.begin();
+      for (auto i = buckets_.begin(); i != buckets_.end(); ++i)
+        if (i->second.last < oldest->second.last) oldest = i;
+      buckets_.erase(oldest);
+    }
+    it = buckets_.emplace(address, Bucket{burst_, nowMs}).first;
+  }
+  Bucket& b = it->second;
+  if (nowMs > b.last) {
+    b.tokens += double(nowMs - b.last) * perSecond_ / 1000.0;
+    if (b.tokens > burst_) b.tokens = burst_;
+  }
+  b.last = nowMs;
+  if (b.tokens < 1.0) return false;
+  b.tokens -= 1.0;
+  return true;
+}
+
+}  // namespace dplay

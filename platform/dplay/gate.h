@@ -1,0 +1,39 @@
+// What the session socket lets through to ENet: a look at raw ENet datagrams from
+// addresses that are not linked yet, and per-address rate limits. Pure; no sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+namespace dplay {
+
+enum class EnetKind {
+  Malformed,  // too short, compressed, or a connection request that does not parse
+  Connect,    // a connection request; its connect data is reported
+  Other,      // addressed to an existing ENet peer slot
+};
+
+// Classifies one raw ENet datagram. A connection request is a datagram for peer slot
+// 0xFFF whose first command is CONNECT, whole.
+EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connectData);
+
+// Token buckets per IPv4 address: `burst` at once, refilled at `perSecond`. The table
+// holds at most `maxAddresses`; when full, the address heard from longest ago goes.
+class RateLimiter {
+ public:
+  RateLimiter(double burst, double perSecond, size_t maxAddresses);
+  bool allow(uint32_t address, uint64_t nowMs);
+  size_t tracked() const { return buckets_.size(); }
+
+ private:
+  struct Bucket {
+    double tokens;
+    uint64_t last;
+  };
+  double burst_, perSecond_;
+  size_t max_;
+  std::unordered_map<uint32_t, Bucket> buckets_;
+};
+
+}  // namespace dplay

@@ -1,0 +1,292 @@
+// The session object of the UDP/IP provider: a full mesh of ENet links, one per other
+// machine, with the host as name server. The wire format is laid out in wire.h.
+//
+// Threads: the game calls Receive, Send and the player data from its main thread and
+// EnumSessions, Open and CreatePlayer from its wizard thread. Every call takes the
+// object's lock; a service thread owns the ENet host's event loop and takes the same lock
+// for each pass. Callbacks into the caller run without the lock held.
+//
+// Who is who:
+// - Every machine in a session has a node id, every player a player id; the host hands
+//   out both, counting up, never twice in one session.
+// - The host answers enumeration, keeps the player table, lets one joiner in at a time
+//   and tells every member of each new player; a player is ready for its owner once
+//   every other machine has acknowledged it.
+// - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
+//   member list and player table, then dials every member with a one-time join token.
+// - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
+//   250 ms), when it says goodbye, or when the host removes it because another member
+//   lost its link to it.
+// - When the host is gone the survivors take the machine with the lowest player id
+//   (host_rule.h). Only that machine gets DPSYS_HOST; the others send it their id
+//   counters and it sends them its player table, which they adopt.
+// - DPSYS_SESSIONLOST is raised once, when this machine's last link to the other
+//   members breaks (time-out or reset, not a goodbye) or the host removes it. The
+//   remote players are destroyed first; afterwards Send fails and nothing is answered,
+//   while the local players, their data and the waiting messages stay.
+#pragma once
+
+#include <enet/enet.h>
+#include <enet/time.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dplay/dplay.h"
+#include "platform/dplay/gate.h"
+#include "platform/dplay/settings.h"
+#include "platform/dplay/simulator.h"
+#include "platform/dplay/wire.h"
+
+namespace dplay {
+
+constexpr uint32_t kSilenceMs = 3000;
+constexpr uint32_t kPingIntervalMs = 250;
+constexpr size_t kMaxMachines = 64;
+constexpr DWORD kDefaultEnumMs = 1000;
+constexpr uint64_t kCookieBucketMs = 20000;
+
+class Session final : public IDirectPlay, public IDirectPlay2A {
+ public:
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** out) override;
+  DWORD AddRef() override;
+  DWORD Release() override;
+
+  HRESULT Close() override;
+  HRESULT CreatePlayer(DPID* id, DPNAME* name, HANDLE event, void* data, DWORD dataSize,
+                       DWORD flags) override;
+  HRESULT DestroyPlayer(DPID id) override;
+  HRESULT EnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 callback, void* context,
+                      DWORD flags) override;
+  HRESULT EnumSessions(DPSESSIONDESC2* desc, DWORD timeout, LPDPENUMSESSIONSCALLBACK2 callback,
+                       void* context, DWORD flags) override;
+  HRESULT GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) override;
+  HRESULT GetSessionDesc(void* data, DWORD* size) override;
+  HRESULT Open(DPSESSIONDESC2* desc, DWORD flags) override;
+  HRESULT Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* size) override;
+  HRESULT Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) override;
+  HRESULT SetPlayerData(DPID id, void* data, DWORD size, DWORD flags) override;
+
+  void traffic(platform::DirectPlayTraffic* out);
+  WORD port();
+
+  // Called by ENet for every datagram the socket receives (service thread, lock held).
+  int intercept();
+
+ private:
+  ~Session() override;
+
+  enum class Phase { Idle, Joining, Open, Lost };
+
+  struct Player {
+    DPID owner = 0;
+    std::string name;
+    uint32_t request = 0;  // the owner's request number
+    bool local = false;
+    bool ready = false;  // local players: every machine knows it
+    bool gone = false;   // left the session; erased once its notice is received
+    std::vector<uint8_t> data;
+  };
+  struct Link {
+    DPID node = 0;        // 0 until known
+    bool dialed = false;  // this machine called
+    bool connected = false;
+    bool awaitingJoin = false;  // at the host: a joiner's link before its join request
+    bool queued = false;        // at the host: its join request waits its turn
+    bool refused = false;
+    uint32_t connectedAt = 0;  // ENet time
+    uint64_t deadline = 0;
+  };
+  struct Inbound {
+    enum Kind { Game, Created, Destroyed, Lost, Host } kind = Game;
+    DPID from = 0, to = 0;
+    std::vector<uint8_t> data;
+    DPID player = 0;
+    std::string name;
+    DWORD current = 0;
+  };
+  struct Found {
+    GUID instance{}, application{};
+    ENetAddress address{};
+    uint32_t flags = 0, maxPlayers = 0, current = 0, cookie = 0;
+    std::string name;
+  };
+  struct EnumCollector {
+    GUID application{};
+    std::vector<Found> fresh;
+  };
+  struct PlayersCollector {
+    ENetAddress from{};
+    GUID instance{};
+    bool answered = false;
+    uint16_t total = 0, first = 0;
+    std::vector<OobDatagram::Entry> entries;
+  };
+  struct Create {
+    std::string name;
+    DPID player = 0;
+    bool ready = false;
+    bool failed = false;
+  };
+  struct PendingAdd {
+    DPID owner = 0;
+    uint32_t request = 0;
+    std::set<DPID> waiting;
+    uint64_t deadline = 0;
+  };
+  struct CreateAsk {
+    DPID owner;
+    uint32_t request;
+    std::string name;
+  };
+  struct Expected {
+    DPID node;
+    uint32_t token;
+    uint64_t deadline;
+  };
+  struct JoinAttempt {
+    enum Stage { Connecting, Requesting, Receiving, Dialing, Done, Failed } stage = Connecting;
+    ENetPeer* hostPeer = nullptr;
+    uint16_t members = 0, players = 0, membersGot = 0, playersGot = 0;
+    struct Member {
+      DPID node;
+      ENetAddress address;
+      ENetPeer* peer;
+      bool connected;
+    };
+    std::vector<Member> dial;
+    uint32_t token = 0;
+    HRESULT error = DPERR_NOCONNECTION;
+  };
+
+  // session_socket.cpp: the ENet host, the service thread and the gate.
+  bool ensureSocketLocked();
+  void serviceLoop();
+  void pumpLocked();
+  int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);
+  bool knownAddressLocked(const ENetAddress& a) const;
+  bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
+  uint32_t cookieFor(const ENetAddress& a, uint64_t bucket) const;
+  bool cookieValid(uint32_t cookie, const ENetAddress& a) const;
+  void sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& bytes);
+  void configurePeer(ENetPeer* peer);
+
+  // session_enum.cpp: datagrams outside links, enumeration, player lists of sessions.
+  void handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from);
+  static std::vector<ENetAddress> enumTargets();
+  void sweepLocked(const std::vector<ENetAddress>& targets, const std::vector<uint8_t>& bytes);
+  bool refreshCookieLocked(std::unique_lock<std::mutex>& lock, const Found& cached,
+                           const std::vector<ENetAddress>& targets, Found* out);
+  const Found* findSessionLocked(const GUID& instance) const;
+  HRESULT enumSessionPlayers(const GUID& instance, LPDPENUMPLAYERSCALLBACK2 callback,
+                             void* context);
+
+  // session_mesh.cpp: link events and messages, joins, players, host changes.
+  void handleEventLocked(const ENetEvent& ev);
+  void handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage& m, uint8_t channel);
+  void handleGameLocked(Link& link, const LinkMessage& m);
+  void onConnectedLocked(ENetPeer* peer, uint32_t data);
+  void onLinkDownLocked(ENetPeer* peer, uint32_t data);
+  enum class Loss { Clean, Broken, Removed };
+  void nodeLostLocked(DPID node, Loss how);
+  void timersLocked();
+  void sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes);
+  void sendToNodeLocked(DPID node, const std::vector<uint8_t>& bytes);
+  void sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except = 0);
+  void dropPeerLocked(ENetPeer* peer, uint32_t reason);
+  void hostServeJoinsLocked();
+  void refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason);
+  void hostSendTableLocked(DPID node);
+  void hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void hostAllocateLocked(DPID owner, uint32_t request, const std::string& name);
+  void hostPlayerKnownLocked(DPID player, DPID node);
+  void markReadyLocked(DPID player);
+  void hostFinishTakeoverLocked();
+  void joinReceivedTableLocked();
+  void joinMemberConnectedLocked();
+  void joinFailLocked(HRESULT error);
+  void addPlayerLocked(DPID id, DPID owner, const std::string& name, uint32_t request, bool notify);
+  void markGoneLocked(DPID id);
+  void becomeHostLocked();
+  void hostChangedLocked();
+  void sessionLostLocked();
+  void applyTableLocked();
+  void queueNoticeLocked(Inbound::Kind kind, DPID player = 0);
+  void pushInboundLocked(Inbound&& in);
+  size_t activePlayersLocked() const;
+  uint32_t randomToken();
+  uint64_t randomNonce();
+  void resetSessionLocked();
+
+  std::atomic<DWORD> refs_{1};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+
+  // The socket.
+  ENetHost* host_ = nullptr;
+  std::thread service_;
+  bool stopping_ = false;
+  uint8_t cookieKey_[16]{};
+  RateLimiter connectLimiter_{20, 5, 1024};
+  RateLimiter answerLimiter_{60, 30, 1024};
+  RateLimiter answerBudget_{400, 200, 1};  // all addresses together
+  Simulator simulator_;
+  size_t ticksOutstanding_ = 0;
+  uint64_t lastTickAt_ = 0;
+  uint64_t sentBytes_ = 0, sentDatagrams_ = 0, receivedBytes_ = 0, receivedDatagrams_ = 0;
+  std::map<uint64_t, EnumCollector*> enumCollectors_;
+  std::map<uint64_t, PlayersCollector*> playersCollectors_;
+  std::vector<Found> sessions_;  // every session enumeration found, newest answer kept
+
+  // The session.
+  Phase phase_ = Phase::Idle;
+  bool closing_ = false;
+  bool isHost_ = false;
+  bool lostRaised_ = false;
+  GUID application_{}, instance_{};
+  std::string sessionName_;
+  DWORD sessionFlags_ = 0, maxPlayers_ = 0;
+  DPID selfNode_ = 0, hostNode_ = 0;
+  DPID nextNode_ = 1, nextPlayer_ = 1;
+  std::map<ENetPeer*, Link> links_;
+  std::map<DPID, ENetPeer*> nodes_;  // linked machines other than this one
+  std::map<DPID, Player> players_;
+  std::deque<Inbound> inbound_;
+  size_t inboundBytes_ = 0;
+  std::map<uint32_t, Create> creates_;
+  uint32_t nextRequest_ = 1;
+  std::vector<Expected> expected_;
+  JoinAttempt join_;
+
+  // Host duties.
+  DPID joiningNode_ = 0;
+  uint64_t joiningDeadline_ = 0;
+  std::deque<ENetPeer*> joinQueue_;
+  std::map<DPID, PendingAdd> pendingAdds_;
+  std::deque<CreateAsk> deferredCreates_;
+  bool takingOver_ = false;
+  uint64_t takeoverDeadline_ = 0;
+  std::set<DPID> helloWaiting_;
+  std::set<DPID> earlyHellos_;  // members that took this machine for host before it was
+
+  // A table sent by a new host, being received.
+  bool tableIncoming_ = false;
+  uint16_t tableExpected_ = 0;
+  std::vector<LinkMessage> tableEntries_;
+};
+
+uint64_t nowMs();
+
+}  // namespace dplay

@@ -1,0 +1,255 @@
+// The session socket: the ENet host, its service thread, and the gate every received
+// datagram passes before ENet sees it.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/random.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "platform/dplay/session.h"
+#include "platform/dplay/siphash.h"
+
+namespace dplay {
+namespace {
+
+// The object whose service thread is running; ENet's intercept has no user pointer.
+thread_local Session* tlServiced = nullptr;
+
+int ENET_CALLBACK interceptThunk(ENetHost*, ENetEvent*) {
+  return tlServiced ? tlServiced->intercept() : 1;
+}
+
+// Kind of the datagram the delay simulator sends itself to get a held datagram handed
+// to ENet; only ever accepted from this socket's own address.
+constexpr uint8_t kTickKind = 0x7F;
+constexpr size_t kWaitingDataLimit = 256 * 1024;
+
+void fillRandom(void* out, size_t size) {
+  auto* p = static_cast<uint8_t*>(out);
+  while (size) {
+    const ssize_t n = getrandom(p, size, 0);
+    if (n <= 0) {
+      // No entropy source: fall back to the clock, still unpredictable enough off-path.
+      uint64_t t = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+      for (; size; --size, ++p, t = t * 6364136223846793005ull + 1442695040888963407ull)
+        *p = uint8_t(t >> 56);
+      return;
+    }
+    p += n;
+    size -= size_t(n);
+  }
+}
+
+uint64_t randomSeed() {
+  uint64_t s = 0;
+  fillRandom(&s, sizeof s);
+  return s;
+}
+
+}  // namespace
+
+uint64_t nowMs() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+Session::Session() : simulator_(randomSeed()) { fillRandom(cookieKey_, sizeof cookieKey_); }
+
+Session::~Session() {
+  Close();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  if (service_.joinable()) service_.join();
+  if (host_) enet_host_destroy(host_);
+}
+
+uint64_t Session::randomNonce() {
+  uint64_t n = 0;
+  while (n == 0) fillRandom(&n, sizeof n);
+  return n;
+}
+
+uint32_t Session::randomToken() {
+  uint32_t t = 0;
+  while (t == 0) fillRandom(&t, sizeof t);
+  return t;
+}
+
+bool Session::ensureSocketLocked() {
+  if (host_) return true;
+  static std::once_flag once;
+  static int initialised = -1;
+  std::call_once(once, [] { initialised = enet_initialize(); });
+  if (initialised != 0) return false;
+  const ProviderSettings s = providerSettings();
+  const uint32_t last = uint32_t(s.portFirst) + s.portCount - 1;
+  for (uint32_t port = s.portFirst; !host_ && port <= last && port <= 0xFFFF; ++port) {
+    ENetAddress a{ENET_HOST_ANY, uint16_t(port)};
+    host_ = enet_host_create(&a, kMaxMachines + 8, kChannelCount, 0, 0);
+  }
+  if (!host_) {
+    // Every session port is taken: this machine can still join and play, it just cannot
+    // be found by enumeration should it become the host.
+    ENetAddress a{ENET_HOST_ANY, 0};
+    host_ = enet_host_create(&a, kMaxMachines + 8, kChannelCount, 0, 0);
+  }
+  if (!host_) return false;
+  host_->intercept = interceptThunk;
+  host_->maximumPacketSize = kMaxLinkMessage;
+  host_->maximumWaitingData = kWaitingDataLimit;
+  service_ = std::thread([this] { serviceLoop(); });
+  return true;
+}
+
+void Session::serviceLoop() {
+  tlServiced = this;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    pumpLocked();
+    changed_.notify_all();
+    pollfd p{host_->socket, POLLIN, 0};
+    lock.unlock();
+    ::poll(&p, 1, 5);
+    lock.lock();
+  }
+}
+
+void Session::pumpLocked() {
+  ENetEvent ev;
+  for (int i = 0; i < 4096; ++i) {
+    if (enet_host_service(host_, &ev, 0) <= 0) break;
+    handleEventLocked(ev);
+  }
+  timersLocked();
+  // Wake-ups for the delayed datagrams that are due (see intercept()).
+  const uint64_t now = nowMs();
+  if (ticksOutstanding_ && now - lastTickAt_ > 200) ticksOutstanding_ = 0;
+  const size_t due = simulator_.dueCount(now);
+  if (ticksOutstanding_ < due) {
+    const uint8_t tick[4] = {0x51, 0x42, kProtocolVersion, kTickKind};
+    ENetAddress self{htonl(INADDR_LOOPBACK), host_->address.port};
+    for (; ticksOutstanding_ < due; ++ticksOutstanding_) {
+      ENetBuffer b;
+      b.data = const_cast<uint8_t*>(tick);
+      b.dataLength = sizeof tick;
+      enet_socket_send(host_->socket, &self, &b, 1);
+    }
+    lastTickAt_ = now;
+  }
+  enet_host_flush(host_);
+  sentBytes_ += host_->totalSentData;
+  sentDatagrams_ += host_->totalSentPackets;
+  receivedBytes_ += host_->totalReceivedData;
+  receivedDatagrams_ += host_->totalReceivedPackets;
+  host_->totalSentData = host_->totalSentPackets = 0;
+  host_->totalReceivedData = host_->totalReceivedPackets = 0;
+}
+
+int Session::intercept() {
+  const uint64_t now = nowMs();
+  const uint8_t* data = host_->receivedData;
+  const size_t size = host_->receivedDataLength;
+  const ENetAddress from = host_->receivedAddress;
+  if (size == 4 && hasOobMark(data, size) && data[2] == kProtocolVersion && data[3] == kTickKind) {
+    if (from.host != htonl(INADDR_LOOPBACK) || from.port != host_->address.port) return 1;
+    if (ticksOutstanding_) --ticksOutstanding_;
+    HeldDatagram d;
+    if (!simulator_.takeDue(now, &d) || d.bytes.size() > sizeof host_->packetData[0]) return 1;
+    std::memcpy(host_->packetData[0], d.bytes.data(), d.bytes.size());
+    host_->receivedData = host_->packetData[0];
+    host_->receivedDataLength = d.bytes.size();
+    host_->receivedAddress.host = d.host;
+    host_->receivedAddress.port = d.port;
+    return screenLocked(host_->receivedData, host_->receivedDataLength, host_->receivedAddress);
+  }
+  const SimulatorSettings sim = simulatorSettings();
+  if (sim.active() &&
+      simulator_.admit(sim, from.host, from.port, data, size, now) != Simulator::Fate::Pass)
+    return 1;
+  return screenLocked(data, size, from);
+}
+
+int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& from) {
+  if (size < 2 || size > kMaxDatagram) return 1;
+  // ENet would read bit 0x40 as "compressed", which this layer never uses: ours or junk.
+  if (data[0] & 0x40) {
+    handleOobLocked(data, size, from);
+    return 1;
+  }
+  if (knownAddressLocked(from)) return 0;
+  uint32_t connectData = 0;
+  if (inspectEnetDatagram(data, size, &connectData) != EnetKind::Connect) return 1;
+  if (!connectLimiter_.allow(from.host, nowMs())) return 1;
+  return connectAllowedLocked(connectData, from) ? 0 : 1;
+}
+
+bool Session::knownAddressLocked(const ENetAddress& a) const {
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    const ENetPeer& p = host_->peers[i];
+    if (p.state != ENET_PEER_STATE_DISCONNECTED && p.address.host == a.host &&
+        p.address.port == a.port)
+      return true;
+  }
+  return false;
+}
+
+bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
+  if (phase_ != Phase::Open && phase_ != Phase::Joining) return false;
+  const uint64_t now = nowMs();
+  for (const Expected& e : expected_)
+    if (e.token == data && e.deadline > now) return true;
+  return isHost_ && phase_ == Phase::Open && cookieValid(data, from);
+}
+
+uint32_t Session::cookieFor(const ENetAddress& a, uint64_t bucket) const {
+  uint8_t buf[4 + 2 + 8 + 16];
+  std::memcpy(buf, &a.host, 4);
+  std::memcpy(buf + 4, &a.port, 2);
+  std::memcpy(buf + 6, &bucket, 8);
+  std::memcpy(buf + 14, &instance_, 16);
+  return uint32_t(sipHash24(cookieKey_, buf, sizeof buf));
+}
+
+bool Session::cookieValid(uint32_t cookie, const ENetAddress& a) const {
+  const uint64_t bucket = nowMs() / kCookieBucketMs;
+  return cookie == cookieFor(a, bucket) || cookie == cookieFor(a, bucket - 1);
+}
+
+void Session::sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& bytes) {
+  ENetBuffer b;
+  b.data = const_cast<uint8_t*>(bytes.data());
+  b.dataLength = bytes.size();
+  if (enet_socket_send(host_->socket, &to, &b, 1) > 0) {
+    sentBytes_ += bytes.size();
+    ++sentDatagrams_;
+  }
+}
+
+void Session::configurePeer(ENetPeer* peer) {
+  enet_peer_ping_interval(peer, kPingIntervalMs);
+  // ENet's own time-out stays a backstop; silence is caught by timersLocked() first.
+  enet_peer_timeout(peer, 64, 6000, 10000);
+}
+
+void Session::traffic(platform::DirectPlayTraffic* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (host_) {
+    out->sentBytes = sentBytes_ + host_->totalSentData;
+    out->sentDatagrams = sentDatagrams_ + host_->totalSentPackets;
+    out->receivedBytes = receivedBytes_ + host_->totalReceivedData;
+    out->receivedDatagrams = receivedDatagrams_ + host_->totalReceivedPackets;
+  } else {
+    *out = platform::DirectPlayTraffic{};
+  }
+}
+
+WORD Session::port() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return host_ ? host_->address.port : 0;
+}
+
+}  // namespace dplay

@@ -1,0 +1,52 @@
+#include "platform/dplay/settings.h"
+
+#include <mutex>
+
+#include "platform/dplay/dplay.h"
+
+namespace dplay {
+namespace {
+std::mutex g_mutex;
+ProviderSettings g_provider;
+SimulatorSettings g_simulator;
+}  // namespace
+
+ProviderSettings providerSettings() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_provider;
+}
+
+SimulatorSettings simulatorSettings() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_simulator;
+}
+
+}  // namespace dplay
+
+namespace platform {
+
+void SetDirectPlayHostAddress(const char* address) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::g_provider.hostAddress = address ? address : "";
+}
+
+void SetDirectPlayBroadcastAddresses(const char* addresses) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::g_provider.broadcastAuto = addresses == nullptr;
+  dplay::g_provider.broadcastList = addresses ? addresses : "";
+}
+
+void SetDirectPlayPorts(WORD first, WORD count) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::g_provider.portFirst = first ? first : 47624;
+  dplay::g_provider.portCount = count ? count : 1;
+}
+
+void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::g_simulator.lossPercent = lossPercent > 100 ? 100 : lossPercent;
+  dplay::g_simulator.delayMs = delayMs > 10000 ? 10000 : delayMs;
+  dplay::g_simulator.jitterMs = jitterMs > 10000 ? 10000 : jitterMs;
+}
+
+}  // namespace platform

@@ -1,0 +1,270 @@
+// The session protocol of the UDP/IP provider: every datagram and link message, byte by
+// byte, with its encoders and its bounds-checked decoders. Nothing here touches a socket.
+//
+// Integers are little-endian unless noted; GUIDs are their 16 bytes in memory order; names
+// are a length byte n (0..63) followed by n bytes of UTF-8, no terminating zero, no zero
+// byte inside. Anything that breaks a rule below is dropped whole.
+//
+// == Datagrams outside a link (sent on the session socket, not through ENet) ==
+//
+// ENet reads bit 0x40 of a datagram's first byte as its "compressed" flag. This layer never
+// compresses, so every such datagram is one of ours and the two kinds never mix.
+//
+//   0   2  'Q' 'B' (0x51 0x42)
+//   2   1  protocol version, 1
+//   3   1  kind
+//
+// kind 1, enumeration request: exactly 160 bytes, padded so that no answer is longer.
+//   4  16  application GUID
+//  20   8  nonce, echoed by the answer
+//  28 132  zero
+//
+// kind 2, enumeration answer from a session's host: 45 + n bytes.
+//   4   8  nonce of the request
+//  12  16  session instance GUID
+//  28   4  session flags (DPSESSION_*)
+//  32   4  maximum players, 0 for no limit
+//  36   4  current players
+//  40   4  join cookie: the ENet connect data the host will accept from the asker's
+//          address for the next 20 to 40 seconds
+//  44   1  session name length n
+//  45   n  session name
+//
+// kind 3, player list request: exactly 1024 bytes, padded like the enumeration request.
+//   4  16  session instance GUID
+//  20   8  nonce
+//  28   2  index of the first player wanted
+//  30 994  zero
+//
+// kind 4, player list answer: 33 + entries, never longer than the request it answers.
+//   4   8  nonce of the request
+//  12  16  session instance GUID
+//  28   2  total number of players
+//  30   2  index of the first entry
+//  32   1  number of entries k
+//  33      k entries: 4 player id, 1 name length n, n name
+//
+// kind 0x7F, the loss and delay simulator's wake-up: 4 bytes, sent by a socket to
+// itself on 127.0.0.1 and accepted only from there.
+//
+// == Messages on a link (ENet packets between two session members) ==
+//
+// Channel 0 is reliable and ordered: every control message and every guaranteed game
+// message. Channel 1 carries unguaranteed game messages. The first byte is the kind.
+// Player ids of game messages are LEB128 (7 bits a byte, low group first, shortest form,
+// at most 5 bytes) because ids are small and this header rides on every message.
+//
+// 0x01 game message (either channel)
+//   1  v  sender player id, not 0; must be a player of the machine at the other end
+//   .  v  receiving player id; 0 for every player of the receiving machine
+//   .  m  the application's bytes, 1..480
+//
+// 0x10 join request, joiner to host, the first message on the joiner's link: 34 bytes
+//   1   1  protocol version, 1
+//   2  16  application GUID
+//  18  16  session instance GUID
+// 0x11 join accepted, host to joiner: 34 + n bytes
+//   1   4  node id of the joiner's machine
+//   5   4  node id of the host's machine
+//   9   4  join token, shown as ENet connect data to every member the joiner dials
+//  13   4  session flags
+//  17   4  maximum players
+//  21   4  next node id the host will give out
+//  25   4  next player id the host will give out
+//  29   2  number of member messages that follow
+//  31   2  number of player messages that follow
+//  33   1  session name length n
+//  34   n  session name
+// 0x12 join refused, host to joiner: 2 bytes
+//   1   1  reason: 1 no such session, 2 full, 3 closed to newcomers, 4 other version
+// 0x13 member, host to joiner after 0x11: a machine to dial. 11 bytes
+//   1   4  node id
+//   5   4  IPv4 address in network order (a.b.c.d)
+//   9   2  UDP port
+// 0x14 player, a player table entry (after 0x11, and between 0x1F and 0x20): 10 + n bytes
+//   1   4  player id
+//   5   4  owner's node id
+//   9   1  short name length n
+//  10   n  short name
+// 0x15 joined, joiner to host: linked to every member. 1 byte
+// 0x16 new member, host to members: a joiner will dial you. 13 bytes
+//   1   4  node id of the joiner
+//   5   4  its join token
+//   9   4  next node id
+// 0x17 member gone, host to members: that machine left or was removed. 5 bytes
+//   1   4  node id
+// 0x18 create player, member to host: 6 + n bytes
+//   1   4  request number, chosen by the member
+//   5   1  short name length n
+//   6   n  short name
+// 0x19 player added, host to every machine: 18 + n bytes
+//   1   4  player id
+//   5   4  owner's node id
+//   9   4  owner's request number
+//  13   4  next player id
+//  17   1  short name length n
+//  18   n  short name
+// 0x1A player known, machine to host: 0x19 applied. 5 bytes
+//   1   4  player id
+// 0x1B player ready, host to owner: every machine knows the player (player id 0: the
+//      host refuses it, the session is full). 9 bytes
+//   1   4  player id
+//   5   4  owner's request number
+// 0x1C player removed, owner (or host) to every machine. 5 bytes
+//   1   4  player id
+// 0x1D link lost, member to host: my link to that machine broke. 5 bytes
+//   1   4  node id
+// 0x1E hello new host, member to the machine it now takes for host. 9 bytes
+//   1   4  next node id this machine knows of
+//   5   4  next player id this machine knows of
+// 0x1F table follows, new host to member. 3 bytes
+//   1   2  number of player messages that follow
+// 0x20 table ends, new host to member. 9 bytes
+//   1   4  next node id
+//   5   4  next player id
+// 0x21 table applied, member to new host. 1 byte
+//
+// ENet disconnect data: 1 the machine leaves the session, 2 removed from the session,
+// 3 connection refused; anything else (0 on a time-out) counts as a broken link.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace dplay {
+
+constexpr uint8_t kProtocolVersion = 1;
+constexpr size_t kMaxNameBytes = 63;
+constexpr size_t kMaxGamePayload = 480;
+// Largest link message: a game message with the largest payload and two 5-byte ids.
+constexpr size_t kMaxLinkMessage = 1 + 5 + 5 + kMaxGamePayload;
+constexpr size_t kEnumRequestSize = 160;
+constexpr size_t kPlayersRequestSize = 1024;
+// Datagrams larger than this are nobody's: ENet's own stay under its 1400-byte MTU.
+constexpr size_t kMaxDatagram = 1400;
+
+constexpr uint8_t kChannelReliable = 0;
+constexpr uint8_t kChannelUnreliable = 1;
+constexpr uint8_t kChannelCount = 2;
+
+constexpr uint32_t kDisconnectLeaving = 1;
+constexpr uint32_t kDisconnectRemoved = 2;
+constexpr uint32_t kDisconnectRefused = 3;
+
+enum : uint8_t {
+  kOobEnumRequest = 1,
+  kOobEnumReply = 2,
+  kOobPlayersRequest = 3,
+  kOobPlayersReply = 4,
+};
+
+enum : uint8_t {
+  kMsgGame = 0x01,
+  kMsgJoinRequest = 0x10,
+  kMsgJoinAccept = 0x11,
+  kMsgJoinRefused = 0x12,
+  kMsgMember = 0x13,
+  kMsgPlayer = 0x14,
+  kMsgJoined = 0x15,
+  kMsgNewMember = 0x16,
+  kMsgMemberGone = 0x17,
+  kMsgCreatePlayer = 0x18,
+  kMsgPlayerAdded = 0x19,
+  kMsgPlayerKnown = 0x1A,
+  kMsgPlayerReady = 0x1B,
+  kMsgPlayerRemoved = 0x1C,
+  kMsgLinkLost = 0x1D,
+  kMsgHelloHost = 0x1E,
+  kMsgTableBegin = 0x1F,
+  kMsgTableEnd = 0x20,
+  kMsgTableApplied = 0x21,
+};
+
+enum : uint8_t {
+  kRefuseNoSession = 1,
+  kRefuseFull = 2,
+  kRefuseClosed = 3,
+  kRefuseVersion = 4,
+};
+
+// A datagram outside a link, decoded. Only the fields of its kind are meaningful.
+struct OobDatagram {
+  uint8_t kind = 0;
+  GUID application{};
+  GUID instance{};
+  uint64_t nonce = 0;
+  uint32_t flags = 0, maxPlayers = 0, currentPlayers = 0, cookie = 0;
+  uint16_t total = 0, first = 0;
+  std::string name;
+  struct Entry {
+    uint32_t id;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+};
+
+// A link message, decoded. Only the fields of its kind are meaningful; a game message's
+// payload points into the decoded buffer.
+struct LinkMessage {
+  uint8_t kind = 0;
+  uint32_t from = 0, to = 0;
+  const uint8_t* payload = nullptr;
+  size_t payloadSize = 0;
+  uint8_t version = 0, reason = 0;
+  GUID application{}, instance{};
+  uint32_t node = 0, hostNode = 0, token = 0, flags = 0, maxPlayers = 0;
+  uint32_t nextNode = 0, nextPlayer = 0, player = 0, owner = 0, request = 0, address = 0;
+  uint16_t port = 0, memberCount = 0, playerCount = 0;
+  std::string name;
+};
+
+// True when the datagram carries this layer's two-byte mark (any version, any kind).
+bool hasOobMark(const uint8_t* data, size_t size);
+// Decodes a datagram outside a link; false for anything malformed or of another version.
+bool decodeOob(const uint8_t* data, size_t size, OobDatagram* out);
+// Decodes a link message; false for anything malformed.
+bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out);
+
+std::vector<uint8_t> encodeEnumRequest(const GUID& application, uint64_t nonce);
+std::vector<uint8_t> encodeEnumReply(uint64_t nonce, const GUID& instance, uint32_t flags,
+                                     uint32_t maxPlayers, uint32_t currentPlayers, uint32_t cookie,
+                                     const std::string& name);
+std::vector<uint8_t> encodePlayersRequest(const GUID& instance, uint64_t nonce, uint16_t first);
+// As many entries from `first` on as fit in `budget` bytes (at least the 33-byte head).
+std::vector<uint8_t> encodePlayersReply(uint64_t nonce, const GUID& instance,
+                                        const std::vector<OobDatagram::Entry>& all, uint16_t first,
+                                        size_t budget);
+
+// LEB128 player id into out (at least 5 bytes); returns the bytes written.
+size_t putVarId(uint8_t* out, uint32_t id);
+// Size of the game message header for these ids.
+size_t gameHeaderSize(uint32_t from, uint32_t to);
+// Writes kind, sender and receiver; returns the header size. out holds gameHeaderSize bytes.
+size_t putGameHeader(uint8_t* out, uint32_t from, uint32_t to);
+
+std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance);
+std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t token,
+                                      uint32_t flags, uint32_t maxPlayers, uint32_t nextNode,
+                                      uint32_t nextPlayer, uint16_t members, uint16_t players,
+                                      const std::string& name);
+std::vector<uint8_t> encodeJoinRefused(uint8_t reason);
+std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port);
+std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::string& name);
+std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode);
+std::vector<uint8_t> encodeCreatePlayer(uint32_t request, const std::string& name);
+std::vector<uint8_t> encodePlayerAdded(uint32_t player, uint32_t owner, uint32_t request,
+                                       uint32_t nextPlayer, const std::string& name);
+std::vector<uint8_t> encodePlayerReady(uint32_t player, uint32_t request);
+std::vector<uint8_t> encodeHelloHost(uint32_t nextNode, uint32_t nextPlayer);
+std::vector<uint8_t> encodeTableBegin(uint16_t players);
+std::vector<uint8_t> encodeTableEnd(uint32_t nextNode, uint32_t nextPlayer);
+// The one-field messages: 0x17, 0x1A, 0x1C, 0x1D (a node or player id).
+std::vector<uint8_t> encodeIdMessage(uint8_t kind, uint32_t id);
+// The bare messages: 0x15, 0x21.
+std::vector<uint8_t> encodeBare(uint8_t kind);
+
+}  // namespace dplay
