@@ -1,0 +1,336 @@
+// Sessions between real processes of the test peer on loopback: enumeration and joining,
+// delivery under loss, player notices, host migration and a lost session.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "platform/dplay/dplay.h"
+#include "tests/session/peer_process.h"
+
+namespace {
+
+using sessiontest::answerNumber;
+using sessiontest::Clock;
+using sessiontest::Peer;
+
+// Every scenario has ports of its own so that ctest can run them side by side.
+std::vector<std::string> peerArgs(const std::string& ports, const std::string& app,
+                                  std::vector<std::string> extra = {}) {
+  std::vector<std::string> a = {"--ports", ports, "--app", app};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
+const std::vector<std::string> kByAddress = {"--host-address", "127.0.0.1"};
+const std::vector<std::string> kByBroadcast = {"--broadcast", "127.255.255.255"};
+
+class SessionPeers : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure())
+      for (auto& p : peers_) p->dump();
+  }
+  Peer& add(const std::string& name, std::vector<std::string> args) {
+    peers_.push_back(std::make_unique<Peer>(name, std::move(args)));
+    EXPECT_NE(peers_.back()->waitPrefix("ready", 10000), "") << name << " did not start";
+    return *peers_.back();
+  }
+  // Hosts or joins the named session and creates the player; returns its id.
+  DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
+    const std::string a = p.run((host ? "host " : "join ") + session);
+    EXPECT_EQ(a, host ? "ok host" : "ok join") << p.name();
+    const std::string c = p.run("create " + player);
+    EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
+    return answerNumber(c);
+  }
+  std::vector<std::unique_ptr<Peer>> peers_;
+  const std::string app_ = sessiontest::randomAppGuid();
+};
+
+bool hasSession(const std::vector<Peer::Line>& lines, size_t from, const std::string& name,
+                unsigned current) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    std::istringstream s(lines[i].text);
+    std::string word, guid, n;
+    unsigned cur = 0, max = 0;
+    if (s >> word >> guid >> cur >> max >> n && word == "session" && n == name && cur == current)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(SessionPeers, EnumerationAndJoin) {
+  const std::string ports = "43100:16";
+  Peer& h1 = add("h1", peerArgs(ports, app_, kByAddress));
+  Peer& h2 = add("h2", peerArgs(ports, app_, kByAddress));
+  const DPID a = enter(h1, "alpha", true, "ha");
+  enter(h2, "beta", true, "hb");
+
+  std::vector<std::string> both = kByAddress;
+  both.insert(both.end(), kByBroadcast.begin(), kByBroadcast.end());
+  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+  Peer& j2 = add("j2", peerArgs(ports, app_, kByBroadcast));
+  Peer& j3 = add("j3", peerArgs(ports, app_, both));
+
+  // All three joiners enumerate at once and each finds both sessions of this machine.
+  Peer* joiners[] = {&j1, &j2, &j3};
+  std::vector<size_t> marks;
+  for (Peer* j : joiners) marks.push_back(j->send("enum"));
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string done = joiners[i]->waitPrefix("ok enum", 10000, marks[i]);
+    EXPECT_EQ(done, "ok enum 2") << joiners[i]->name();
+    const auto lines = joiners[i]->lines();
+    EXPECT_TRUE(hasSession(lines, marks[i], "alpha", 1)) << joiners[i]->name();
+    EXPECT_TRUE(hasSession(lines, marks[i], "beta", 1)) << joiners[i]->name();
+  }
+
+  const size_t h1Mark = h1.size();
+  const DPID p1 = enter(j1, "alpha", false, "j1");
+  enter(j2, "beta", false, "j2");
+
+  // The counts follow the joins, and the players of a session are listed before joining.
+  const size_t m = j3.send("enum");
+  ASSERT_NE(j3.waitPrefix("ok enum", 10000, m), "");
+  EXPECT_TRUE(hasSession(j3.lines(), m, "alpha", 2));
+  EXPECT_TRUE(hasSession(j3.lines(), m, "beta", 2));
+  EXPECT_EQ(j3.run("players alpha"),
+            "ok players " + std::to_string(a) + ":ha," + std::to_string(p1) + ":j1");
+
+  const DPID p3 = enter(j3, "alpha", false, "j3");
+  EXPECT_NE(p3, p1);
+  EXPECT_NE(h1.waitPrefix("sys create " + std::to_string(p1) + " ", 5000, h1Mark), "");
+  EXPECT_NE(h1.waitPrefix("sys create " + std::to_string(p3) + " ", 5000, h1Mark), "");
+  EXPECT_NE(j1.waitPrefix("sys create " + std::to_string(p3) + " ", 5000), "");
+  const std::string three = "ok list " + std::to_string(a) + ":ha," + std::to_string(p1) + ":j1," +
+                            std::to_string(p3) + ":j3 current=3";
+  EXPECT_EQ(h1.run("list"), three);
+  EXPECT_EQ(j1.run("list"), three);
+  EXPECT_EQ(j3.run("list"), three);
+  EXPECT_EQ(j3.run("desc"), "ok desc 3 alpha");
+  // The joiner is not told of its own player nor of those that were there before it.
+  EXPECT_EQ(j3.countPrefix("sys create"), 0u);
+}
+
+TEST_F(SessionPeers, DeliveryUnderLoss) {
+  const std::string ports = "43120:16";
+  Peer& h = add("h", peerArgs(ports, app_, {"--host-address", "127.0.0.1", "--loss", "20"}));
+  Peer& j = add("j", peerArgs(ports, app_,
+                              {"--host-address", "127.0.0.1", "--loss", "20", "--delay", "10",
+                               "--jitter", "20"}));
+  const DPID hp = enter(h, "lossy", true, "h");
+  const DPID jp = enter(j, "lossy", false, "j");
+  constexpr unsigned kCount = 300;
+
+  // Guaranteed both ways at once, then unguaranteed, all through 20% loss.
+  const size_t hm = h.size(), jm = j.size();
+  h.send("send " + std::to_string(jp) + " g " + std::to_string(kCount) + " 151 0 1");
+  j.send("send " + std::to_string(hp) + " g " + std::to_string(kCount) + " 151 0 2");
+  auto guaranteed = [](DPID from, unsigned stream) {
+    const std::string head = "recv " + std::to_string(from) + " ";
+    const std::string tail = " " + std::to_string(stream) + " ok";
+    return [=](const std::string& l) {
+      return l.rfind(head, 0) == 0 && l.size() > tail.size() &&
+             l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    };
+  };
+  EXPECT_TRUE(j.waitCount(guaranteed(hp, 1), kCount, 90000, jm));
+  EXPECT_TRUE(h.waitCount(guaranteed(jp, 2), kCount, 90000, hm));
+  ASSERT_NE(h.waitPrefix("ok send", 30000, hm), "");
+
+  const size_t um = j.size();
+  EXPECT_EQ(h.run("send 0 u 300 24 2 3", 60000), "ok send 300");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  auto check = [&](Peer& p, DPID from, unsigned stream, size_t mark, bool complete) -> size_t {
+    std::vector<unsigned> seqs;
+    const auto lines = p.lines();
+    for (size_t i = mark; i < lines.size(); ++i) {
+      std::istringstream s(lines[i].text);
+      std::string word, verdict;
+      unsigned f, to, size, seq, st;
+      if (!(s >> word >> f >> to >> size >> seq >> st >> verdict) || word != "recv") continue;
+      if (f != from || st != stream) continue;
+      EXPECT_EQ(verdict, "ok") << lines[i].text;
+      seqs.push_back(seq);
+    }
+    // In order, never twice; complete when guaranteed.
+    for (size_t i = 1; i < seqs.size(); ++i) EXPECT_LT(seqs[i - 1], seqs[i]);
+    if (complete) {
+      EXPECT_EQ(seqs.size(), kCount);
+      for (unsigned i = 0; i < kCount && i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i);
+    }
+    return seqs.size();
+  };
+  check(j, hp, 1, jm, true);
+  check(h, jp, 2, hm, true);
+  const size_t got = check(j, hp, 3, um, false);
+  EXPECT_GT(got, 0u);
+  EXPECT_LE(got, kCount);
+  EXPECT_EQ(j.countPrefix("sys lost"), 0u);
+}
+
+TEST_F(SessionPeers, CreateAndDestroyNotices) {
+  const std::string ports = "43140:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+  const DPID hp = enter(h, "notices", true, "h");
+  const DPID p1 = enter(j1, "notices", false, "j1");
+  const DPID p2 = enter(j2, "notices", false, "j2");
+  const std::string s1 = std::to_string(p1), s2 = std::to_string(p2);
+
+  EXPECT_NE(h.waitPrefix("sys create " + s1 + " 2 j1", 5000), "");
+  EXPECT_NE(h.waitPrefix("sys create " + s2 + " 3 j2", 5000), "");
+  EXPECT_NE(j1.waitPrefix("sys create " + s2 + " 3 j2", 5000), "");
+  EXPECT_EQ(j2.countPrefix("sys create"), 0u);
+  EXPECT_EQ(j1.countPrefix("sys create " + s1), 0u);
+
+  // Each machine keeps its own data for a player; one without data reads as empty.
+  EXPECT_EQ(h.run("setdata " + s2 + " 11aa"), "ok setdata");
+  EXPECT_EQ(j1.run("setdata " + s2 + " 22bb"), "ok setdata");
+  EXPECT_EQ(j2.run("setdata " + s2 + " 33cc"), "ok setdata");
+  EXPECT_EQ(h.run("setdata " + s1 + " 44"), "ok setdata");
+  EXPECT_EQ(j2.run("getdata " + std::to_string(hp)), "ok getdata " + std::to_string(hp) + " -");
+  EXPECT_EQ(h.run("getdata " + s2), "ok getdata " + s2 + " 11aa");
+
+  // A destroyed player: every other machine is told, with the data it stored.
+  const size_t hm = h.size(), m1 = j1.size();
+  EXPECT_EQ(j2.run("destroy"), "ok destroy");
+  EXPECT_EQ(h.waitPrefix("sys destroy " + s2 + " ", 5000, hm), "sys destroy " + s2 + " 11aa");
+  EXPECT_EQ(j1.waitPrefix("sys destroy " + s2 + " ", 5000, m1), "sys destroy " + s2 + " 22bb");
+
+  // A machine that leaves: its player is destroyed everywhere else.
+  const size_t m2 = j2.size();
+  EXPECT_EQ(j1.run("close"), "ok close");
+  EXPECT_EQ(h.waitPrefix("sys destroy " + s1 + " ", 5000, hm), "sys destroy " + s1 + " 44");
+  EXPECT_EQ(j2.waitPrefix("sys destroy " + s1 + " ", 5000, m2), "sys destroy " + s1 + " -");
+
+  // A newcomer is announced to every machine still there.
+  Peer& j3 = add("j3", peerArgs(ports, app_, kByAddress));
+  const DPID p3 = enter(j3, "notices", false, "j3");
+  EXPECT_NE(h.waitPrefix("sys create " + std::to_string(p3) + " ", 5000, hm), "");
+  EXPECT_EQ(h.run("list"),
+            "ok list " + std::to_string(hp) + ":h," + std::to_string(p3) + ":j3 current=2");
+  EXPECT_EQ(h.countPrefix("sys host"), 0u);
+}
+
+TEST_F(SessionPeers, HostMigration) {
+  const std::string ports = "43160:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  const DPID hp = enter(h, "migrate", true, "h");
+  std::vector<Peer*> survivors;
+  std::vector<DPID> ids;
+  for (int i = 1; i <= 3; ++i) {
+    Peer& j = add("j" + std::to_string(i), peerArgs(ports, app_, kByAddress));
+    ids.push_back(enter(j, "migrate", false, "j" + std::to_string(i)));
+    survivors.push_back(&j);
+  }
+  // Everybody knows everybody before the host goes.
+  for (Peer* s : survivors)
+    for (int tries = 0; tries < 50 && s->run("list").find("current=4") == std::string::npos;
+         ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::vector<size_t> marks;
+  for (Peer* s : survivors) marks.push_back(s->size());
+
+  const auto killed = Clock::now();
+  h.kill(SIGKILL);
+
+  // Exactly one survivor becomes host within 5 s: the one with the lowest player id.
+  size_t hostIndex = survivors.size();
+  for (size_t i = 0; i < survivors.size() && hostIndex == survivors.size(); ++i)
+    if (survivors[i]->waitPrefix("sys host", i == 0 ? 8000 : 100, marks[i]) != "") hostIndex = i;
+  ASSERT_EQ(hostIndex, 0u) << "the lowest player id takes over";
+  const auto hostLine = survivors[0]->lines();
+  Clock::time_point at{};
+  for (size_t i = marks[0]; i < hostLine.size(); ++i)
+    if (hostLine[i].text == "sys host") at = hostLine[i].at;
+  const double seconds = std::chrono::duration<double>(at - killed).count();
+  EXPECT_LE(seconds, 5.0) << "new host known after " << seconds << " s";
+  std::printf("new host known %.2f s after the old one was killed\n", seconds);
+  for (size_t i = 0; i < survivors.size(); ++i)
+    EXPECT_NE(survivors[i]->waitPrefix("sys destroy " + std::to_string(hp) + " ", 8000, marks[i]),
+              "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (size_t i = 1; i < survivors.size(); ++i)
+    EXPECT_EQ(survivors[i]->countPrefix("sys host", marks[i]), 0u) << survivors[i]->name();
+  EXPECT_EQ(survivors[0]->countPrefix("sys host", marks[0]), 1u);
+
+  // The survivors agree on the table, and a fifth player joins through the new host.
+  std::string table;
+  for (size_t i = 0; i < ids.size(); ++i)
+    table += (i ? "," : "") + std::to_string(ids[i]) + ":j" + std::to_string(i + 1);
+  for (Peer* s : survivors) EXPECT_EQ(s->run("list"), "ok list " + table + " current=3");
+  Peer& j5 = add("j5", peerArgs(ports, app_, kByAddress));
+  const DPID p5 = enter(j5, "migrate", false, "j5");
+  for (size_t i = 0; i < survivors.size(); ++i)
+    EXPECT_NE(survivors[i]->waitPrefix("sys create " + std::to_string(p5) + " ", 5000, marks[i]),
+              "")
+        << survivors[i]->name();
+  EXPECT_EQ(j5.run("list"), "ok list " + table + "," + std::to_string(p5) + ":j5 current=4");
+  // Ids are never given twice in one session.
+  for (DPID id : ids) EXPECT_NE(p5, id);
+  EXPECT_NE(p5, hp);
+  for (Peer* s : survivors) EXPECT_EQ(s->countPrefix("sys lost"), 0u) << s->name();
+}
+
+TEST_F(SessionPeers, SessionLost) {
+  const std::string ports = "43180:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+  const DPID hp = enter(h, "lost", true, "h");
+  const DPID p1 = enter(j1, "lost", false, "j1");
+  const DPID p2 = enter(j2, "lost", false, "j2");
+  const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
+
+  // Every link of j2 cut: it hears nothing any more.
+  EXPECT_EQ(j2.run("sim 100 0 0"), "ok sim");
+  size_t lostAt = 0;
+  ASSERT_NE(j2.waitFor([](const std::string& l) { return l == "sys lost"; }, 10000, m2, &lostAt),
+            "");
+  // The others' players were destroyed first.
+  const auto lines = j2.lines();
+  bool sawHost = false, sawJ1 = false;
+  for (size_t i = m2; i < lostAt; ++i) {
+    sawHost |= lines[i].text.rfind("sys destroy " + std::to_string(hp) + " ", 0) == 0;
+    sawJ1 |= lines[i].text.rfind("sys destroy " + std::to_string(p1) + " ", 0) == 0;
+  }
+  EXPECT_TRUE(sawHost);
+  EXPECT_TRUE(sawJ1);
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(p2) + " ", 12000, hm), "");
+  EXPECT_NE(j1.waitPrefix("sys destroy " + std::to_string(p2) + " ", 12000, m1), "");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(j2.countPrefix("sys lost"), 1u);
+  EXPECT_EQ(j2.run("send 0 u 1 24 0"), "ok send 0");
+
+  // The rest of the session goes on.
+  const size_t r1 = j1.size();
+  EXPECT_EQ(h.run("send " + std::to_string(p1) + " g 10 24 0 5"), "ok send 10");
+  EXPECT_TRUE(j1.waitCount(
+      [&](const std::string& l) { return l.rfind("recv " + std::to_string(hp) + " ", 0) == 0; }, 10,
+      5000, r1));
+  EXPECT_EQ(h.countPrefix("sys lost"), 0u);
+  EXPECT_EQ(j1.countPrefix("sys lost"), 0u);
+  EXPECT_EQ(j1.countPrefix("sys host"), 0u);
+}
+
+TEST_F(SessionPeers, LastLinkToHostLost) {
+  const std::string ports = "43200:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j = add("j", peerArgs(ports, app_, kByAddress));
+  const DPID hp = enter(h, "pair", true, "h");
+  enter(j, "pair", false, "j");
+  const size_t m = j.size();
+  h.kill(SIGKILL);
+  // Alone and cut off from everybody: the session is lost, not hosted.
+  EXPECT_NE(j.waitPrefix("sys destroy " + std::to_string(hp) + " ", 8000, m), "");
+  EXPECT_NE(j.waitPrefix("sys lost", 8000, m), "");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(j.countPrefix("sys lost", m), 1u);
+  EXPECT_EQ(j.countPrefix("sys host", m), 0u);
+}
+
+}  // namespace
