@@ -15,8 +15,9 @@
 // - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
 //   member list and player table, then dials every member with a one-time join token.
 // - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
-//   250 ms), when it says goodbye, or when the host removes it because another member
-//   lost its link to it.
+//   250 ms), when it says goodbye, or when the host removes it: a member that reports a
+//   broken link to another, while both still reach the host a silence period later,
+//   is the one removed.
 // - When the host is gone the survivors take the machine with the lowest player id
 //   (host_rule.h). Only that machine gets DPSYS_HOST; the others send it their id
 //   counters and it sends them its player table, which they adopt.
@@ -279,7 +280,12 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool takingOver_ = false;
   uint64_t takeoverDeadline_ = 0;
   std::set<DPID> helloWaiting_;
-  std::set<DPID> earlyHellos_;  // members that took this machine for host before it was
+  std::set<DPID> earlyHellos_;
+  struct Complaint {
+    DPID reporter, lost;
+    uint64_t due;
+  };
+  std::vector<Complaint> complaints_;  // members that took this machine for host before it was
 
   // A table sent by a new host, being received.
   bool tableIncoming_ = false;

@@ -10,7 +10,7 @@ namespace dplay {
 namespace {
 
 constexpr DWORD kMaxLocalData = 64 * 1024;
-constexpr uint64_t kJoinMs = 20000;
+constexpr uint64_t kJoinMs = 30000;
 constexpr uint64_t kCreateMs = 10000;
 constexpr uint64_t kCloseMs = 1000;
 
@@ -74,6 +74,7 @@ void Session::resetSessionLocked() {
   takingOver_ = false;
   helloWaiting_.clear();
   earlyHellos_.clear();
+  complaints_.clear();
   tableIncoming_ = false;
   tableEntries_.clear();
 }
@@ -137,7 +138,8 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   configurePeer(peer);
   Link l;
   l.dialed = true;
-  l.deadline = nowMs() + 5000;
+  // ENet's handshake starts from a 500 ms round trip and doubles it on each loss.
+  l.deadline = nowMs() + 10000;
   links_[peer] = l;
   join_.hostPeer = peer;
   enet_host_flush(host_);

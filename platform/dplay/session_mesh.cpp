@@ -8,11 +8,11 @@
 namespace dplay {
 namespace {
 
-constexpr uint64_t kJoinRequestWaitMs = 5000;
+constexpr uint64_t kJoinRequestWaitMs = 10000;
 constexpr uint64_t kQueuedJoinWaitMs = 30000;
-constexpr uint64_t kJoinServeMs = 10000;
-constexpr uint64_t kDialMs = 5000;
-constexpr uint64_t kExpectedJoinerMs = 15000;
+constexpr uint64_t kJoinServeMs = 15000;
+constexpr uint64_t kDialMs = 10000;
+constexpr uint64_t kExpectedJoinerMs = 20000;
 constexpr uint64_t kPlayerAckMs = 8000;
 constexpr uint64_t kTakeoverMs = 3000;
 constexpr size_t kMaxDeferredCreates = 256;
@@ -278,17 +278,12 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       nodeLostLocked(m.node, Loss::Removed);
       return;
     }
-    case kMsgLinkLost: {
+    case kMsgLinkLost:
+      // Judged later: the reporter may itself be the machine that is cut off.
       if (!isHost_ || phase_ != Phase::Open || m.node == selfNode_ || m.node == link.node) return;
-      auto n = nodes_.find(m.node);
-      if (n == nodes_.end()) return;
-      // Two members that cannot reach each other break the mesh: the one reported goes.
-      ENetPeer* gone = n->second;
-      nodes_.erase(n);
-      dropPeerLocked(gone, kDisconnectRemoved);
-      nodeLostLocked(m.node, Loss::Removed);
+      if (!nodes_.count(m.node) || complaints_.size() >= kMaxMachines) return;
+      complaints_.push_back({link.node, m.node, nowMs() + kSilenceMs + 1000});
       return;
-    }
 
     // Players.
     case kMsgCreatePlayer:
@@ -812,6 +807,22 @@ void Session::timersLocked() {
     }
     joiningNode_ = 0;
     hostServeJoinsLocked();
+  }
+  // Two members that still cannot reach each other while both reach the host: the one
+  // that complained leaves, so that no member can have another removed.
+  for (size_t i = 0; i < complaints_.size();) {
+    const Complaint c = complaints_[i];
+    if (now < c.due) {
+      ++i;
+      continue;
+    }
+    complaints_.erase(complaints_.begin() + long(i));
+    auto r = nodes_.find(c.reporter);
+    if (r == nodes_.end() || !nodes_.count(c.lost)) continue;
+    ENetPeer* peer = r->second;
+    nodes_.erase(r);
+    dropPeerLocked(peer, kDisconnectRemoved);
+    nodeLostLocked(c.reporter, Loss::Removed);
   }
   std::vector<DPID> late;
   for (const auto& [id, pa] : pendingAdds_)

@@ -112,7 +112,8 @@
 //   5   4  owner's request number
 // 0x1C player removed, owner (or host) to every machine. 5 bytes
 //   1   4  player id
-// 0x1D link lost, member to host: my link to that machine broke. 5 bytes
+// 0x1D link lost, member to host: my link to that machine broke; if both still reach
+//      the host a silence period later, the sender is removed. 5 bytes
 //   1   4  node id
 // 0x1E hello new host, member to the machine it now takes for host. 9 bytes
 //   1   4  next node id this machine knows of

@@ -115,12 +115,13 @@ TEST_F(SessionPeers, EnumerationAndJoin) {
 
 TEST_F(SessionPeers, DeliveryUnderLoss) {
   const std::string ports = "43120:16";
-  Peer& h = add("h", peerArgs(ports, app_, {"--host-address", "127.0.0.1", "--loss", "20"}));
-  Peer& j = add("j", peerArgs(ports, app_,
-                              {"--host-address", "127.0.0.1", "--loss", "20", "--delay", "10",
-                               "--jitter", "20"}));
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j = add("j", peerArgs(ports, app_, kByAddress));
   const DPID hp = enter(h, "lossy", true, "h");
   const DPID jp = enter(j, "lossy", false, "j");
+  // Both machines lose a fifth of what they receive; one also delays and reorders it.
+  EXPECT_EQ(h.run("sim 20 0 0"), "ok sim");
+  EXPECT_EQ(j.run("sim 20 10 20"), "ok sim");
   constexpr unsigned kCount = 300;
 
   // Guaranteed both ways at once, then unguaranteed, all through 20% loss.
