@@ -1,14 +1,17 @@
 #include "platform/dplay/host_rule.h"
 
+#include <utility>
+
 namespace dplay {
 
 uint32_t pickHost(const std::vector<MachineRank>& machines) {
   uint32_t best = 0;
-  uint64_t bestKey = ~uint64_t(0);
+  std::pair<uint64_t, uint32_t> bestKey{~uint64_t(0), ~uint32_t(0)};
   for (const MachineRank& m : machines) {
     if (m.node == 0) continue;
-    const uint64_t player = m.lowestPlayer ? m.lowestPlayer : 0xFFFFFFFFull + 1;
-    const uint64_t key = (player << 32) | m.node;
+    // No player ranks after every player id.
+    const std::pair<uint64_t, uint32_t> key{m.lowestPlayer ? m.lowestPlayer : 0x100000000ull,
+                                            m.node};
     if (key < bestKey) {
       bestKey = key;
       best = m.node;

@@ -1,0 +1,135 @@
+// What the session socket lets through to ENet, and the rules every machine applies the
+// same way: connection requests, rate limits, cookies' hash, the host rule, local names.
+#include <enet/protocol.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dplay/gate.h"
+#include "platform/dplay/host_rule.h"
+#include "platform/dplay/siphash.h"
+#include "platform/dplay/text.h"
+
+namespace {
+
+using namespace dplay;
+
+// A connection request as ENet sends it: header with sent time, then CONNECT.
+std::vector<uint8_t> connectRequest(uint32_t data, bool sentTime = true) {
+  std::vector<uint8_t> b;
+  const uint16_t word = uint16_t(ENET_PROTOCOL_MAXIMUM_PEER_ID |
+                                 (sentTime ? ENET_PROTOCOL_HEADER_FLAG_SENT_TIME : 0));
+  b.push_back(uint8_t(word >> 8));
+  b.push_back(uint8_t(word));
+  if (sentTime) {
+    b.push_back(0x12);
+    b.push_back(0x34);
+  }
+  std::vector<uint8_t> cmd(48, 0);
+  cmd[0] = uint8_t(ENET_PROTOCOL_COMMAND_CONNECT) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+  cmd[1] = 0xFF;
+  cmd[44] = uint8_t(data >> 24);
+  cmd[45] = uint8_t(data >> 16);
+  cmd[46] = uint8_t(data >> 8);
+  cmd[47] = uint8_t(data);
+  b.insert(b.end(), cmd.begin(), cmd.end());
+  return b;
+}
+
+TEST(PlatformDplayGate, ConnectionRequestsShowTheirConnectData) {
+  for (bool sentTime : {true, false}) {
+    const std::vector<uint8_t> b = connectRequest(0xA1B2C3D4, sentTime);
+    uint32_t data = 0;
+    EXPECT_EQ(inspectEnetDatagram(b.data(), b.size(), &data), EnetKind::Connect);
+    EXPECT_EQ(data, 0xA1B2C3D4u);
+    for (size_t n = 0; n < b.size(); ++n)
+      EXPECT_EQ(inspectEnetDatagram(b.data(), n, &data), EnetKind::Malformed) << "cut to " << n;
+  }
+}
+
+TEST(PlatformDplayGate, OtherDatagramsAreTold) {
+  std::vector<uint8_t> b = connectRequest(1);
+  // Compressed: this layer never compresses, so it is nobody's.
+  b[0] |= ENET_PROTOCOL_HEADER_FLAG_COMPRESSED >> 8;
+  EXPECT_EQ(inspectEnetDatagram(b.data(), b.size(), nullptr), EnetKind::Malformed);
+  // Addressed to a peer slot: ENet checks it against that peer's address and session.
+  std::vector<uint8_t> slot = connectRequest(1);
+  slot[0] = 0x80;
+  slot[1] = 0x05;
+  EXPECT_EQ(inspectEnetDatagram(slot.data(), slot.size(), nullptr), EnetKind::Other);
+  // Slot 0xFFF with anything but CONNECT first.
+  std::vector<uint8_t> ping = connectRequest(1);
+  ping[4] = uint8_t(ENET_PROTOCOL_COMMAND_PING) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+  EXPECT_EQ(inspectEnetDatagram(ping.data(), ping.size(), nullptr), EnetKind::Malformed);
+  // The session bits do not change the slot.
+  std::vector<uint8_t> session = connectRequest(7);
+  session[0] |= ENET_PROTOCOL_HEADER_SESSION_MASK >> 8;
+  uint32_t data = 0;
+  EXPECT_EQ(inspectEnetDatagram(session.data(), session.size(), &data), EnetKind::Connect);
+  EXPECT_EQ(data, 7u);
+}
+
+TEST(PlatformDplayGate, RateLimitPerAddressWithRefill) {
+  RateLimiter limit(3, 2, 16);
+  uint64_t t = 1000;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limit.allow(1, t));
+  EXPECT_FALSE(limit.allow(1, t));
+  EXPECT_TRUE(limit.allow(2, t)) << "another address has its own bucket";
+  EXPECT_FALSE(limit.allow(1, t + 499));
+  EXPECT_TRUE(limit.allow(1, t + 500));
+  EXPECT_FALSE(limit.allow(1, t + 500));
+  // A long pause refills only up to the burst.
+  t += 100000;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limit.allow(1, t));
+  EXPECT_FALSE(limit.allow(1, t));
+}
+
+TEST(PlatformDplayGate, RateLimitTableStaysBounded) {
+  RateLimiter limit(1, 1, 8);
+  for (uint32_t a = 1; a <= 1000; ++a) limit.allow(a, a);
+  EXPECT_LE(limit.tracked(), 8u);
+  // A flood of new addresses cannot reset a recent address's empty bucket for long: the
+  // oldest entries go first.
+  RateLimiter keep(1, 0.001, 4);
+  EXPECT_TRUE(keep.allow(99, 10));
+  EXPECT_FALSE(keep.allow(99, 11));
+  for (uint32_t a = 1; a <= 2; ++a) keep.allow(a, 12);
+  EXPECT_FALSE(keep.allow(99, 13));
+}
+
+TEST(PlatformDplayRules, SipHashReferenceVectors) {
+  uint8_t key[16];
+  for (int i = 0; i < 16; ++i) key[i] = uint8_t(i);
+  uint8_t msg[64];
+  for (int i = 0; i < 64; ++i) msg[i] = uint8_t(i);
+  EXPECT_EQ(sipHash24(key, msg, 0), 0x726fdb47dd0e0e31ull);
+  EXPECT_EQ(sipHash24(key, msg, 15), 0xa129ca6149be45e5ull);
+  EXPECT_NE(sipHash24(key, msg, 8), sipHash24(key, msg, 9));
+}
+
+TEST(PlatformDplayRules, NewHostIsTheMachineWithTheLowestPlayerId) {
+  EXPECT_EQ(pickHost({}), 0u);
+  EXPECT_EQ(pickHost({{3, 7}, {2, 9}, {5, 4}}), 5u);
+  // Machines without players come last, by node id.
+  EXPECT_EQ(pickHost({{2, 0}, {9, 12}}), 9u);
+  EXPECT_EQ(pickHost({{7, 0}, {4, 0}}), 4u);
+  // The order of the table does not matter.
+  EXPECT_EQ(pickHost({{5, 4}, {3, 7}, {2, 9}}), 5u);
+}
+
+TEST(PlatformDplayRules, LocalNamesAreMadeFitToSend) {
+  EXPECT_EQ(cleanName(nullptr, 63), "");
+  EXPECT_EQ(cleanName("pilot", 63), "pilot");
+  EXPECT_EQ(cleanName("a\xFF"
+                      "b",
+                      63),
+            "a?b");
+  // Cut at a character boundary: the 3-byte character that would cross the limit goes.
+  EXPECT_EQ(cleanName("ab\xE3\x81\x82", 4), "ab");
+  EXPECT_EQ(cleanName(std::string(100, 'x').c_str(), 63).size(), 63u);
+  const std::string cleaned = cleanName("\xC0\xAFok\xED\xA0\x80", 63);
+  EXPECT_TRUE(isValidName(cleaned.data(), cleaned.size()));
+}
+
+}  // namespace
