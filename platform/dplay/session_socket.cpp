@@ -24,6 +24,7 @@ int ENET_CALLBACK interceptThunk(ENetHost*, ENetEvent*) {
 // to ENet; only ever accepted from this socket's own address.
 constexpr uint8_t kTickKind = 0x7F;
 constexpr size_t kWaitingDataLimit = 256 * 1024;
+constexpr size_t kMaxPendingPerAddress = 8;
 
 void fillRandom(void* out, size_t size) {
   auto* p = static_cast<uint8_t*>(out);
@@ -199,6 +200,16 @@ bool Session::knownAddressLocked(const ENetAddress& a) const {
 
 bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
   if (phase_ != Phase::Open && phase_ != Phase::Joining) return false;
+  // Even with a real cookie, one address may hold only a few of ENet's peer slots with
+  // connections that are not members yet.
+  size_t pending = 0;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* p = &host_->peers[i];
+    if (p->state == ENET_PEER_STATE_DISCONNECTED || p->address.host != from.host) continue;
+    auto it = links_.find(p);
+    if (it == links_.end() || it->second.awaitingJoin || it->second.queued) ++pending;
+  }
+  if (pending >= kMaxPendingPerAddress) return false;
   const uint64_t now = nowMs();
   for (const Expected& e : expected_)
     if (e.token == data && e.deadline > now) return true;
