@@ -1,0 +1,120 @@
+// Arbitrary datagrams into the session protocol's decoders. Besides crashes and sanitizer
+// reports it checks that whatever decodes is exactly what the encoder makes of the
+// decoded fields: the decoders accept one form of each message and nothing looser.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/dplay/gate.h"
+#include "platform/dplay/text.h"
+#include "platform/dplay/wire.h"
+
+namespace {
+
+using namespace dplay;
+
+void same(const std::vector<uint8_t>& again, const uint8_t* data, size_t size) {
+  if (again.size() != size || std::memcmp(again.data(), data, size) != 0) std::abort();
+}
+
+void checkOob(const uint8_t* data, size_t size) {
+  OobDatagram d;
+  if (!decodeOob(data, size, &d)) return;
+  switch (d.kind) {
+    case kOobEnumRequest:
+      return same(encodeEnumRequest(d.application, d.nonce), data, size);
+    case kOobEnumReply:
+      if (!isValidName(d.name.data(), d.name.size())) std::abort();
+      return same(encodeEnumReply(d.nonce, d.instance, d.flags, d.maxPlayers, d.currentPlayers,
+                                  d.cookie, d.name),
+                  data, size);
+    case kOobPlayersRequest:
+      return same(encodePlayersRequest(d.instance, d.nonce, d.first), data, size);
+    case kOobPlayersReply: {
+      // Put the page at its index in a table whose other players have the longest names,
+      // so that paging it again with the request's size as budget stops where it did.
+      if (d.total > 300) return;  // a page holds far fewer
+      std::vector<OobDatagram::Entry> all(d.total,
+                                          OobDatagram::Entry{1, std::string(kMaxNameBytes, 'n')});
+      for (size_t i = 0; i < d.entries.size(); ++i) all[d.first + i] = d.entries[i];
+      return same(encodePlayersReply(d.nonce, d.instance, all, d.first, size), data, size);
+    }
+    default:
+      std::abort();
+  }
+}
+
+void checkLink(const uint8_t* data, size_t size) {
+  LinkMessage m;
+  if (!decodeLink(data, size, &m)) return;
+  switch (m.kind) {
+    case kMsgGame: {
+      if (m.from == 0 || m.payloadSize == 0 || m.payloadSize > kMaxGamePayload) std::abort();
+      if (m.payload < data || m.payload + m.payloadSize != data + size) std::abort();
+      std::vector<uint8_t> again(gameHeaderSize(m.from, m.to));
+      putGameHeader(again.data(), m.from, m.to);
+      again.insert(again.end(), m.payload, m.payload + m.payloadSize);
+      return same(again, data, size);
+    }
+    case kMsgJoinRequest:
+      if (m.version != kProtocolVersion) {
+        std::vector<uint8_t> again = encodeJoinRequest(m.application, m.instance);
+        again[1] = m.version;
+        return same(again, data, size);
+      }
+      return same(encodeJoinRequest(m.application, m.instance), data, size);
+    case kMsgJoinAccept:
+      return same(encodeJoinAccept(m.node, m.hostNode, m.token, m.flags, m.maxPlayers, m.nextNode,
+                                   m.nextPlayer, m.memberCount, m.playerCount, m.name),
+                  data, size);
+    case kMsgJoinRefused:
+      return same(encodeJoinRefused(m.reason), data, size);
+    case kMsgMember:
+      return same(encodeMember(m.node, m.address, m.port), data, size);
+    case kMsgPlayer:
+      return same(encodePlayer(m.player, m.owner, m.name), data, size);
+    case kMsgJoined:
+    case kMsgTableApplied:
+      return same(encodeBare(m.kind), data, size);
+    case kMsgNewMember:
+      return same(encodeNewMember(m.node, m.token, m.nextNode), data, size);
+    case kMsgMemberGone:
+    case kMsgLinkLost:
+      return same(encodeIdMessage(m.kind, m.node), data, size);
+    case kMsgCreatePlayer:
+      return same(encodeCreatePlayer(m.request, m.name), data, size);
+    case kMsgPlayerAdded:
+      return same(encodePlayerAdded(m.player, m.owner, m.request, m.nextPlayer, m.name), data,
+                  size);
+    case kMsgPlayerKnown:
+    case kMsgPlayerRemoved:
+      return same(encodeIdMessage(m.kind, m.player), data, size);
+    case kMsgPlayerReady:
+      return same(encodePlayerReady(m.player, m.request), data, size);
+    case kMsgHelloHost:
+      return same(encodeHelloHost(m.nextNode, m.nextPlayer), data, size);
+    case kMsgTableBegin:
+      return same(encodeTableBegin(m.playerCount), data, size);
+    case kMsgTableEnd:
+      return same(encodeTableEnd(m.nextNode, m.nextPlayer), data, size);
+    default:
+      std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The same bytes as each kind of datagram the socket can receive.
+  checkOob(data, size);
+  checkLink(data, size);
+  uint32_t connectData = 0;
+  (void)inspectEnetDatagram(data, size, &connectData);
+  (void)isValidName(reinterpret_cast<const char*>(data), size);
+  // Names the local player types go through cleaning: the result must always be valid.
+  std::vector<char> text(data, data + size);
+  text.push_back(0);
+  const std::string cleaned = cleanName(text.data(), kMaxNameBytes);
+  if (cleaned.size() > kMaxNameBytes || !isValidName(cleaned.data(), cleaned.size())) std::abort();
+  return 0;
+}
