@@ -21,6 +21,8 @@
 // - When the host is gone the survivors take the machine with the lowest player id
 //   (host_rule.h). Only that machine gets DPSYS_HOST; the others send it their id
 //   counters and it sends them its player table, which they adopt.
+// - A session hosted without DPSESSION_MIGRATEHOST ends with its host: the others get
+//   DPSYS_SESSIONLOST. Keep-alive is always on.
 // - DPSYS_SESSIONLOST is raised once, when this machine's last link to the other
 //   members breaks (time-out or reset, not a goodbye) or the host removes it. The
 //   remote players are destroyed first; afterwards Send fails and nothing is answered,

@@ -157,7 +157,9 @@ void Session::nodeLostLocked(DPID node, Loss how) {
       sessionLostLocked();
     return;
   }
-  if (node == hostNode_)
+  if (node == hostNode_ && !(sessionFlags_ & DPSESSION_MIGRATEHOST))
+    sessionLostLocked();  // hosted without migration: the session ends with its host
+  else if (node == hostNode_)
     hostChangedLocked();
   else if (how == Loss::Broken)
     sendToNodeLocked(hostNode_, encodeIdMessage(kMsgLinkLost, node));

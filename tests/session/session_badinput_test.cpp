@@ -503,6 +503,25 @@ TEST_F(BadInput, AMemberThatForgesIdsIsNotBelieved) {
   expectSessionGoesOn("the complaint", 2);
 }
 
+TEST_F(BadInput, AJoinForAStaleSessionIsRefused) {
+  // A real cookie, but a join request for a session this host no longer holds.
+  Rogue r(port_);
+  r.sendRaw(encodeEnumRequest(kApp, 98));
+  ASSERT_TRUE(r.pumpUntil([&] { return !r.oob_.empty(); }, 3000));
+  OobDatagram reply;
+  ASSERT_TRUE(decodeOob(r.oob_[0].data(), r.oob_[0].size(), &reply));
+  r.peer_ = enet_host_connect(r.host_, &r.target_, kChannelCount, reply.cookie);
+  ASSERT_TRUE(r.pumpUntil([&] { return r.connected_; }, 5000));
+  GUID stale = instance_;
+  stale.Data4[7] ^= 0x80;
+  r.send(encodeJoinRequest(kApp, stale));
+  ASSERT_TRUE(r.pumpUntil([&] { return r.find(kMsgJoinRefused) != nullptr; }, 5000));
+  EXPECT_EQ(r.find(kMsgJoinRefused)->reason, kRefuseNoSession);
+  EXPECT_TRUE(r.pumpUntil([&] { return r.disconnected_; }, 5000));
+  EXPECT_EQ(r.find(kMsgJoinAccept), nullptr);
+  expectSessionGoesOn("a stale join request");
+}
+
 TEST_F(BadInput, AnOversizedMessageCostsOnlyItsSender) {
   Rogue r(port_);
   ASSERT_NE(joinRogue(r, instance_, host_).player, 0u);

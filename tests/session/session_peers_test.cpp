@@ -277,6 +277,37 @@ TEST_F(SessionPeers, HostMigration) {
   for (Peer* s : survivors) EXPECT_EQ(s->countPrefix("sys lost"), 0u) << s->name();
 }
 
+TEST_F(SessionPeers, HostLeavingCleanlyHandsOverAtOnce) {
+  const std::string ports = "43220:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+  const DPID hp = enter(h, "handover", true, "h");
+  const DPID p1 = enter(j1, "handover", false, "j1");
+  const DPID p2 = enter(j2, "handover", false, "j2");
+  ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
+  const size_t m1 = j1.size(), m2 = j2.size();
+  const auto left = Clock::now();
+  EXPECT_EQ(h.run("close"), "ok close");
+  size_t at = 0;
+  ASSERT_NE(j1.waitFor([](const std::string& l) { return l == "sys host"; }, 3000, m1, &at), "");
+  const double s = std::chrono::duration<double>(j1.lines()[at].at - left).count();
+  EXPECT_LE(s, 1.0) << "a goodbye needs no time-out: " << s << " s";
+  EXPECT_NE(j2.waitPrefix("sys destroy " + std::to_string(hp) + " ", 3000, m2), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(j2.countPrefix("sys host", m2), 0u);
+  EXPECT_EQ(j2.countPrefix("sys lost", m2), 0u);
+  const size_t r1 = j1.size();
+  EXPECT_EQ(j2.run("send " + std::to_string(p1) + " g 5 24 0 6"), "ok send 5");
+  EXPECT_TRUE(j1.waitCount(
+      [&](const std::string& l) { return l.rfind("recv " + std::to_string(p2) + " ", 0) == 0; }, 5,
+      5000, r1));
+  Peer& j3 = add("j3", peerArgs(ports, app_, kByAddress));
+  const DPID p3 = enter(j3, "handover", false, "j3");
+  EXPECT_NE(j1.waitPrefix("sys create " + std::to_string(p3) + " ", 5000, m1), "");
+  EXPECT_NE(j2.waitPrefix("sys create " + std::to_string(p3) + " ", 5000, m2), "");
+}
+
 TEST_F(SessionPeers, SessionLost) {
   const std::string ports = "43180:16";
   Peer& h = add("h", peerArgs(ports, app_, kByAddress));
