@@ -102,7 +102,6 @@ HRESULT Surface::present(const RECT* dst, Surface* src, const RECT& srcRect) {
   if (!platform::PresentToWindow(window, src->pixels_.data(), src->width_, src->height_,
                                  src->width_ * 4, srcRect, client))
     return DDERR_GENERIC;
-  platform::NoteFramePresented();
   return DD_OK;
 }
 
