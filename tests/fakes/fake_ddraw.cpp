@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "app/shell.h"
+#include "display/display.h"
+#include "display/draw.h"
+#include "game/fragments.h"
 #include "platform/win/gdi.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
@@ -345,6 +348,74 @@ HWND MakeGameWindow(int x, int y) {
   ClientToScreen(GameWindow, &b);
   windowRect = {a.x, a.y, b.x, b.y};
   return GameWindow;
+}
+
+void DrawKnownFrame() {
+  struct Player {
+    double x, y;
+    int heading, kind;
+    double shotX, shotY;
+  };
+  static const Player players[8] = {
+      {86.4, 70.2, 4, 0, 150.7, 40.1},     {520.9, 96.5, 27, 1, 470.2, 80.8},
+      {300.2, 210.8, 13, 2, 360.5, 238.9}, {140.6, 380.1, 36, 3, 96.3, 340.6},
+      {450.0, 330.3, 21, 0, 452.9, 402.2}, {596.7, 420.5, 32, 1, 560.1, 436.4},
+      {40.2, 200.9, 10, 2, 110.8, 212.5},  {230.5, 40.4, 18, 3, 246.6, 120.2}};
+  static const int kCentres[5][2] = {{10, 11}, {22, 27}, {27, 4}, {37, 16}, {4, 27}};
+
+  ClearBack();
+  for (const Player& p : players) {
+    PlayerRecord r = {};
+    r.x = p.x;
+    r.y = p.y;
+    r.heading = int8_t(p.heading);
+    r.shipKind = uint8_t(p.kind);
+    r.shotX = p.shotX;
+    r.shotY = p.shotY;
+    DrawShot(r);
+    DrawShip(r);
+  }
+  // A block field grown around a few centres, cell by cell, from a fixed seed.
+  bool taken[40][30] = {};
+  uint32_t seed = 12345;
+  int blocks = 0;
+  while (blocks < 100) {
+    seed = seed * 1103515245u + 12345u;
+    const int* c = kCentres[(seed >> 16) % 5];
+    seed = seed * 1103515245u + 12345u;
+    const int col = c[0] + int((seed >> 16) % 7) - 3;
+    seed = seed * 1103515245u + 12345u;
+    const int row = c[1] + int((seed >> 16) % 5) - 2;
+    if (col < 0 || col >= 40 || row < 0 || row >= 30 || taken[col][row]) continue;
+    taken[col][row] = true;
+    ++blocks;
+  }
+  for (int col = 0; col < 40; ++col)
+    for (int row = 0; row < 30; ++row)
+      if (taken[col][row]) DrawBlock(col, row);
+  // Three explosions, 10, 30 and 70 ms after the hit.
+  struct Burst {
+    double x, y;
+    int heading, kind, elapsed;
+  };
+  static const Burst bursts[3] = {
+      {380, 120, 7, 1, 10}, {200, 280, 25, 3, 30}, {470, 200, 33, 2, 70}};
+  int slot = 0;
+  for (const Burst& b : bursts)
+    for (int dy = 0; dy < 32; dy += 8)
+      for (int dx = 0; dx < 32; dx += 8) {
+        Fragment& f = FragmentTable[slot++];
+        const double vx = (dx - 12) / 24.0, vy = (dy - 12) / 24.0;
+        f.x = b.x + dx + int(b.elapsed * vx);
+        f.y = b.y + dy + int(b.elapsed * vy);
+        f.sheet = shipSheets[b.kind];
+        const int left = 32 * (b.heading % 10) + dx, top = 32 * (b.heading / 10) + dy;
+        f.source = {left, top, left + 8, top + 8};
+        f.vx = vx;
+        f.vy = vy;
+        f.active = 1;
+      }
+  DrawFragments();
 }
 
 FakeClipper* FakeDisplay::makeClipper() {

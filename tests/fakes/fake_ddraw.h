@@ -182,4 +182,9 @@ class FakeDisplay {
 // program's resources: sets GameWindow, ModuleInstance and windowRect as the shell would.
 HWND MakeGameWindow(int x = 0, int y = 0);
 
+// One frame of a game in full swing drawn onto the back surface, as the frame tick draws
+// it: the clear, then for eight players shot and ship (all four kinds, many headings),
+// then 100 blocks, then 48 fragments of three explosions. The same every time.
+void DrawKnownFrame();
+
 }  // namespace fake
