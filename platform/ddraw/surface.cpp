@@ -148,8 +148,14 @@ HRESULT Surface::Blt(const RECT* dst, IDirectDrawSurface* srcInterface, const RE
     from = copy.data();
     fromPitch = size_t(sw);
   }
-  ddpixels::Stretch(at(d.left, d.top), size_t(width_), dw, dh, from, fromPitch, sw, sh, keyed,
-                    src->key_.dwColorSpaceLowValue, src->key_.dwColorSpaceHighValue);
+  const DWORD low = src->key_.dwColorSpaceLowValue, high = src->key_.dwColorSpaceHighValue;
+  uint32_t* to = at(d.left, d.top);
+  if (dw != sw || dh != sh)
+    ddpixels::Stretch(to, size_t(width_), dw, dh, from, fromPitch, sw, sh, keyed, low, high);
+  else if (keyed)
+    ddpixels::CopyKeyed(to, size_t(width_), from, fromPitch, sw, sh, low, high);
+  else
+    ddpixels::Copy(to, size_t(width_), from, fromPitch, sw, sh);
   return DD_OK;
 }
 
