@@ -151,7 +151,9 @@ class Palette : public ::testing::Test {
   void WriteShip(const Bytes& bytes) {
     FILE* f = std::fopen("SSHIP", "wb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    if (!bytes.empty()) {
+      ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
     std::fclose(f);
   }
   fake::FakeDisplay display;

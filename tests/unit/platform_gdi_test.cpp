@@ -146,7 +146,11 @@ const platform::ResourceModule kFixtures = {"gdi-fixtures", kEntries, std::size(
 
 class Gdi : public ::testing::Test {
  protected:
-  void SetUp() override { module = platform::RegisterResourceModule(&kFixtures); }
+  void SetUp() override {
+    // Held in a static: the layer keeps registered modules for the life of the program.
+    static HMODULE fixtures = platform::RegisterResourceModule(&kFixtures);
+    module = fixtures;
+  }
   HBITMAP Load(const char* name, int cx = 0, int cy = 0) {
     return static_cast<HBITMAP>(
         LoadImageA(module, name, IMAGE_BITMAP, cx, cy, LR_CREATEDIBSECTION));
