@@ -434,9 +434,9 @@ Col shade(const Model& m, int kind, P p, double c, double s) {
   const double diffuse = std::max(0.0, (nx * lx + ny * ly + nz * lz) / ll);
   const double hx = lx / ll, hy = ly / ll, hz = lz / ll + 1;
   const double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
-  const double spec =
+  const double shine =
       look.specular * std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), look.shininess);
-  return out + look.albedo * (0.16 + 1.0 * diffuse) + Col{spec, spec, spec};
+  return out + look.albedo * (0.16 + 1.0 * diffuse) + Col{shine, shine, shine};
 }
 
 void renderSheet(gen::IndexedImage& img, const Table& table, const Model& m, int kind) {
