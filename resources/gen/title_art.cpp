@@ -311,7 +311,8 @@ void PaintExplosion(Canvas& cv, Vec2 at, float size, Colour accent) {
     const float r = Length(p - at);
     const float flash = std::exp(-r / (size * 0.35f));
     const float ring = std::exp(-std::pow((r - size * 1.4f) / (size * 0.12f), 2.f)) * 0.35f;
-    const float haze = std::exp(-r / (size * 1.1f)) * 0.25f;
+    const float haze =
+        std::exp(-r / (size * 1.1f)) * 0.25f * (1 - Smoothstep(size * 2, size * 3, r));
     cv.add(x, y,
            Hex(0xfff2c0) * (flash * 1.2f) + Hex(0xff7a20) * (haze + flash * 0.5f) +
                Hex(0xffc080) * ring);
@@ -520,6 +521,7 @@ void Glint(Canvas& cv, Vec2 at, float size) {
 struct Lettering {
   Colour core, glow;
   float stroke, glowReach, glowStrength;
+  Colour coreLow = core;  // colour at the foot of the letters
 };
 
 void PaintText(Canvas& cv, const StrokeText& text, const Lettering& l) {
@@ -528,7 +530,9 @@ void PaintText(Canvas& cv, const StrokeText& text, const Lettering& l) {
     Colour c = cv.at(x, y);
     c = Mix(c, Hex(0x000000), Coverage(d - 1.6f) * 0.7f);  // a dark edge for contrast
     c = c + l.glow * (l.glowStrength * std::exp(-std::max(d, 0.f) / l.glowReach));
-    c = Mix(c, l.core, Coverage(d));
+    const Box b = text.bounds(0);
+    const float t = Clamp01((p.y - float(b.y0)) / float(b.y1 - b.y0));
+    c = Mix(c, Mix(l.core, l.coreLow, t), Coverage(d));
     cv.at(x, y) = c;
   });
 }
@@ -591,13 +595,13 @@ IndexedImage MakeTitle() {
 
   const Lettering subtitle{Hex(0xd8ecff), Hex(0x3060ff), 1.5f, 4, 0.25f};
   PaintRule(cv, 120, 520, 170, Hex(0x6aa8ff) * 0.8f);
-  PaintCentredText(cv, "MULTIPLAYER SPACE COMBAT", 178, 1.9f, 2.2f, subtitle);
+  PaintCentredText(cv, "MULTIPLAYER SPACE COMBAT", 178, 1.9f, 2.2f, subtitle, 0.12f);
   PaintRule(cv, 120, 520, 197, Hex(0x6aa8ff) * 0.8f);
 
-  const Lettering prompt{Hex(0xffffff), Hex(0x40b0ff), 3.2f, 6, 0.55f};
+  const Lettering prompt{Hex(0xffffff), Hex(0x40b0ff), 3.8f, 6, 0.55f, Hex(0x9fe4ff)};
   const std::string press = "PRESS ENTER TO START";
   const float unit = 3.4f, gap = 1.7f;
-  PaintCentredText(cv, press, 412, unit, gap, prompt);
+  PaintCentredText(cv, press, 412, unit, gap, prompt, 0.12f);
   const float half = StrokeText::Measure(press, unit, gap) / 2;
   PaintMarker(cv, {320 - half - 14, 412 + 3 * unit}, 10, 1, Hex(0xffc02a));
   PaintMarker(cv, {320 + half + 14, 412 + 3 * unit}, 10, -1, Hex(0xffc02a));
