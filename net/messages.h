@@ -149,8 +149,9 @@ constexpr const MessageLayout* findMessageLayout(uint8_t type) {
 }
 // The fixed size of a type; 0 for an unknown type.
 constexpr DWORD messageSize(uint8_t type) {
-  const MessageLayout* layout = findMessageLayout(type);
-  return layout ? layout->size : 0;
+  for (const MessageLayout& layout : kMessageLayouts)
+    if (layout.type == type) return layout.size;
+  return 0;
 }
 static_assert(messageSize(MSG_MAP) == 1 + kGridBytes);
 
