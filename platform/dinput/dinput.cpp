@@ -1,6 +1,11 @@
 // The input object and the system keyboard device. The device polls: every call that
 // depends on access first checks whether the window still holds the foreground, and a
 // loss found that way is reported once as DIERR_INPUTLOST.
+//
+// A window that has just been shown is the program's active window at once, but the
+// system's focus reaches it a little later, with no further activation message. An
+// acquire refused in that moment is kept waiting and completes when the focus arrives,
+// as it would have succeeded at once where showing a window puts it in the foreground.
 #include "platform/dinput/dinput.h"
 
 #include <cstring>
@@ -66,8 +71,9 @@ class Keyboard : public IDirectInputDevice {
 
   HRESULT Acquire() override {
     if (!formatSet_) return DIERR_INVALIDPARAM;
+    settle();
     if (inBackground()) {
-      noticeLoss();
+      waiting_ = source_->AwaitsForeground(window_);
       return DIERR_OTHERAPPHASPRIO;
     }
     if (acquired_) return DI_NOEFFECT;
@@ -77,6 +83,7 @@ class Keyboard : public IDirectInputDevice {
   }
 
   HRESULT Unacquire() override {
+    waiting_ = false;
     if (!acquired_) return DI_NOEFFECT;
     acquired_ = false;
     return DI_OK;
@@ -84,7 +91,7 @@ class Keyboard : public IDirectInputDevice {
 
   HRESULT GetDeviceState(DWORD size, void* data) override {
     if (!data || size != kKeyboardStateSize) return DIERR_INVALIDPARAM;
-    noticeLoss();
+    settle();
     if (lost_) {
       lost_ = false;
       return DIERR_INPUTLOST;
@@ -100,8 +107,19 @@ class Keyboard : public IDirectInputDevice {
   ~Keyboard() override = default;
 
   bool inBackground() { return foreground_ && !source_->HasForeground(window_); }
-  // Foreground access ends when the window leaves the foreground.
-  void noticeLoss() {
+  // Brings the state up to the window's foreground: a waiting acquire completes once the
+  // focus has arrived and is dropped once the window is no longer active; foreground
+  // access ends when the window leaves the foreground.
+  void settle() {
+    if (waiting_) {
+      if (!inBackground()) {
+        waiting_ = false;
+        acquired_ = true;
+        lost_ = false;
+      } else if (!source_->AwaitsForeground(window_)) {
+        waiting_ = false;
+      }
+    }
     if (acquired_ && inBackground()) {
       acquired_ = false;
       lost_ = true;
@@ -114,7 +132,8 @@ class Keyboard : public IDirectInputDevice {
   HWND window_ = nullptr;
   bool foreground_ = false;  // until SetCooperativeLevel: shared, background access
   bool acquired_ = false;
-  bool lost_ = false;  // access was lost and not yet reported
+  bool lost_ = false;     // access was lost and not yet reported
+  bool waiting_ = false;  // an acquire waits for the focus of the window just shown
 };
 
 class Input : public IDirectInput {

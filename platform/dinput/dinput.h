@@ -56,8 +56,9 @@ class IDirectInputDevice : public IUnknown {
   virtual HRESULT SetDataFormat(const DIDATAFORMAT* format) = 0;
   // Foreground access needs the top-level window it follows.
   virtual HRESULT SetCooperativeLevel(HWND hwnd, DWORD flags) = 0;
-  // Takes the device; DI_NOEFFECT when already taken, DIERR_OTHERAPPHASPRIO in the
-  // background under foreground access, DIERR_INVALIDPARAM before SetDataFormat.
+  // Takes the device; DI_NOEFFECT when already taken, DIERR_INVALIDPARAM before
+  // SetDataFormat, DIERR_OTHERAPPHASPRIO in the background under foreground access (the
+  // active window whose system focus is still on its way gets the device when it arrives).
   virtual HRESULT Acquire() = 0;
   virtual HRESULT Unacquire() = 0;
   // Fills `size` bytes (the format's size) with the held keys. DIERR_INPUTLOST once

@@ -13,6 +13,9 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/key_source.h"
 #include "platform/dinput/keymap.h"
+#include "platform/win/resource.h"
+#include "platform/win/testing.h"
+#include "platform/win/window.h"
 
 namespace {
 
@@ -30,6 +33,9 @@ class TestKeySource : public platform::KeySource {
     askedAbout = hwnd;
     return foreground;
   }
+  // The window is the program's active one; only the system's focus may still be missing.
+  bool active = false;
+  bool AwaitsForeground(HWND) override { return active && !foreground; }
 };
 
 TEST(KeyMapTest, EveryKeyThatFliesTheShipHasItsCode) {
@@ -268,6 +274,42 @@ TEST_F(DeviceTest, AcquiringWhileBecomingInactiveFailsAndTheNextActivationTakesI
   EXPECT_EQ(device->GetDeviceState(sizeof state, state), DI_OK);
 }
 
+TEST_F(DeviceTest, AWindowJustShownGetsTheKeyboardWhenItsFocusArrives) {
+  ASSERT_EQ(device->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+  ASSERT_EQ(device->SetCooperativeLevel(TestWindow(), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+            DI_OK);
+  source.foreground = false;
+  source.active = true;
+  EXPECT_EQ(device->Acquire(), DIERR_OTHERAPPHASPRIO);
+  BYTE state[256];
+  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
+  source.foreground = true;  // the focus arrives, with no activation change
+  source.keys[DIK_SPACE] = 0x80;
+  ASSERT_EQ(device->GetDeviceState(sizeof state, state), DI_OK);
+  EXPECT_EQ(state[DIK_SPACE], 0x80);
+}
+
+TEST_F(DeviceTest, AWaitingAcquireIsDroppedWhenTheWindowStopsBeingActive) {
+  ASSERT_EQ(device->SetDataFormat(&c_dfDIKeyboard), DI_OK);
+  ASSERT_EQ(device->SetCooperativeLevel(TestWindow(), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+            DI_OK);
+  source.foreground = false;
+  source.active = true;
+  EXPECT_EQ(device->Acquire(), DIERR_OTHERAPPHASPRIO);
+  BYTE state[256];
+  source.active = false;  // another program took over before the focus came
+  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
+  source.foreground = true;
+  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
+  // Unacquire drops a waiting acquire too.
+  source.foreground = false;
+  source.active = true;
+  EXPECT_EQ(device->Acquire(), DIERR_OTHERAPPHASPRIO);
+  EXPECT_EQ(device->Unacquire(), DI_NOEFFECT);
+  source.foreground = true;
+  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
+}
+
 TEST_F(DeviceTest, BackgroundAccessIsNotLost) {
   ASSERT_EQ(device->SetDataFormat(&c_dfDIKeyboard), DI_OK);
   ASSERT_EQ(device->SetCooperativeLevel(TestWindow(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND),
@@ -330,6 +372,46 @@ TEST(KeyboardOverRealDeviceTest, FollowsTheForeground) {
   platform::SetKeySourceForTest(nullptr);
   GameWindow = nullptr;
   ModuleInstance = nullptr;
+}
+
+// The real source over the window layer (in memory, without SDL): foreground access
+// follows the system focus of the game window.
+TEST(SdlKeySourceTest, ForegroundFollowsTheWindowLayer) {
+  platform::testing::UseHeadlessWindows();
+  ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = ModuleInstance;
+  wc.lpszClassName = "DinputTest";
+  RegisterClassA(&wc);
+  GameWindow = CreateWindowExA(0, "DinputTest", "Quarbo", WS_CAPTION | WS_VISIBLE, 0, 0, 640, 480,
+                               nullptr, nullptr, ModuleInstance, nullptr);
+  ASSERT_NE(GameWindow, nullptr);
+  platform::testing::SystemFocus(GameWindow, true);
+  EXPECT_TRUE(platform::SdlKeySource()->HasForeground(GameWindow));
+  EXPECT_FALSE(platform::SdlKeySource()->AwaitsForeground(GameWindow));
+
+  ASSERT_EQ(OpenKeyboard(), 1);
+  EXPECT_EQ(KeyboardAcquired, 1);
+  CurrentControls = CF_LEFT;
+  ReadKeyboard();
+  EXPECT_EQ(CurrentControls, 0u);  // nothing held
+
+  platform::testing::SystemFocus(GameWindow, false);
+  EXPECT_FALSE(platform::SdlKeySource()->HasForeground(GameWindow));
+  CurrentControls = CF_LEFT;
+  ReadKeyboard();  // input lost; acquiring in the background fails
+  EXPECT_EQ(KeyboardAcquired, 0);
+  EXPECT_EQ(CurrentControls, uint32_t(CF_LEFT));
+
+  platform::testing::SystemFocus(GameWindow, true);
+  EXPECT_EQ(ReacquireKeyboard(), 1);
+  ReadKeyboard();
+  EXPECT_EQ(CurrentControls, 0u);
+
+  CloseKeyboard();
+  platform::testing::ResetWindows();
+  GameWindow = nullptr;
 }
 
 TEST(SdlKeySourceTest, NothingHeldReadsAllZero) {
