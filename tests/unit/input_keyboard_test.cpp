@@ -10,6 +10,8 @@
 #include "game/world.h"
 #include "input/keyboard.h"
 #include "platform/win/resource.h"
+#include "platform/win/testing.h"
+#include "platform/win/window.h"
 #include "tests/fakes/fake_dinput.h"
 
 namespace {
@@ -19,19 +21,46 @@ using Calls = std::vector<std::string>;
 const Calls kOpenCalls = {"DirectInputCreateA", "Input.CreateDevice", "Device.SetDataFormat",
                           "Device.SetCooperativeLevel", "Device.Acquire"};
 
-HWND TestWindow() { return reinterpret_cast<HWND>(uintptr_t(0x5150)); }
+// A game window in memory, owner of the error boxes, and the program's string table.
+void MakeGameWindow() {
+  platform::testing::UseHeadlessWindows();
+  ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = ModuleInstance;
+  wc.lpszClassName = "KeyboardTest";
+  RegisterClassA(&wc);
+  GameWindow = CreateWindowExA(0, "KeyboardTest", "Quarbo", WS_CAPTION | WS_VISIBLE, 0, 0, 640, 480,
+                               nullptr, nullptr, ModuleInstance, nullptr);
+  ASSERT_NE(GameWindow, nullptr);
+}
+
+void DropGameWindow() {
+  platform::testing::ResetWindows();
+  GameWindow = nullptr;
+}
+
+// The texts of the error boxes shown so far, each checked for the game's caption.
+std::vector<std::string> ShownErrors() {
+  std::vector<std::string> texts;
+  for (const platform::testing::ShownBox& box : platform::testing::ShownBoxes()) {
+    EXPECT_EQ(box.caption, "Quarbo Message");
+    EXPECT_EQ(box.owner, GameWindow);
+    texts.push_back(box.text);
+  }
+  return texts;
+}
 
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
-    GameWindow = TestWindow();
+    MakeGameWindow();
     CurrentControls = 0;
     KeyboardAcquired = 0;
   }
   void TearDown() override {
     CloseKeyboard();
-    GameWindow = nullptr;
+    DropGameWindow();
     CurrentControls = 0;
   }
 
@@ -57,16 +86,15 @@ TEST_F(KeyboardTest, OpenCreatesTheSystemKeyboardForTheGameWindowAndAcquiresIt) 
   EXPECT_EQ(fake.lastInstance, ModuleInstance);
   EXPECT_EQ(fake.input.lastDeviceGuid, GUID_SysKeyboard);
   EXPECT_EQ(fake.device().format, &c_dfDIKeyboard);
-  EXPECT_EQ(fake.device().window, TestWindow());
+  EXPECT_EQ(fake.device().window, GameWindow);
   EXPECT_EQ(fake.device().level, 6u);
   EXPECT_EQ(KeyboardAcquired, 1);
 }
 
 TEST_F(KeyboardTest, AFailedAcquireAtStartIsNotReportedAndStillOpens) {
   fake.device().acquireResult = DIERR_OTHERAPPHASPRIO;
-  testing::internal::CaptureStderr();
   EXPECT_EQ(OpenKeyboard(), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(ShownErrors().empty());
   EXPECT_EQ(KeyboardAcquired, 0);
 }
 
@@ -91,19 +119,16 @@ TEST(KeyboardOpenTest, EachFailingStepShowsItsTextAndStops) {
       {3, DIERR_INVALIDPARAM, "Set non-exclusive mode failed"},
       {3, S_FALSE, "Set non-exclusive mode failed"},
   };
-  ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
-  GameWindow = TestWindow();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    MakeGameWindow();
     fake::ScopedFakeDirectInput fake(c.step == 0 ? c.result : DI_OK);
     if (c.step == 1) fake.input.createDeviceResult = c.result;
     if (c.step == 2) fake.device().setDataFormatResult = c.result;
     if (c.step == 3) fake.device().setCooperativeLevelResult = c.result;
 
-    testing::internal::CaptureStderr();
     EXPECT_EQ(OpenKeyboard(), 0);
-    const std::string shown = testing::internal::GetCapturedStderr();
-    EXPECT_NE(shown.find(c.text), std::string::npos) << shown;
+    EXPECT_EQ(ShownErrors(), std::vector<std::string>{c.text});
     EXPECT_EQ(fake.calls, Calls(kOpenCalls.begin(), kOpenCalls.begin() + c.step + 1));
     EXPECT_EQ(KeyboardAcquired, 0);
 
@@ -117,8 +142,8 @@ TEST(KeyboardOpenTest, EachFailingStepShowsItsTextAndStops) {
     EXPECT_EQ(fake.calls, released);
     EXPECT_FALSE(fake.device().handedOut);
     EXPECT_FALSE(fake.input.handedOut);
+    DropGameWindow();
   }
-  GameWindow = nullptr;
 }
 
 TEST_F(KeyboardTest, EachKeyOfTheTableSetsItsBit) {
@@ -272,9 +297,10 @@ TEST_F(KeyboardTest, AfterAFailedReopenNothingTouchesTheReleasedDevice) {
     CloseKeyboard();
     fake.createResult = c.createResult;
     fake.input.createDeviceResult = c.deviceResult;
-    testing::internal::CaptureStderr();
+    platform::testing::ResetWindows();
+    MakeGameWindow();
     EXPECT_EQ(OpenKeyboard(), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(c.text), std::string::npos);
+    EXPECT_EQ(ShownErrors(), std::vector<std::string>{c.text});
 
     EXPECT_EQ(readWith({DIK_SPACE}), uint32_t(CF_LEFT));
     EXPECT_EQ(ReacquireKeyboard(), 0);
