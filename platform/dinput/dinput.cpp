@@ -72,10 +72,7 @@ class Keyboard : public IDirectInputDevice {
   HRESULT Acquire() override {
     if (!formatSet_) return DIERR_INVALIDPARAM;
     settle();
-    if (inBackground()) {
-      waiting_ = source_->AwaitsForeground(window_);
-      return DIERR_OTHERAPPHASPRIO;
-    }
+    if (inBackground()) return DIERR_OTHERAPPHASPRIO;
     if (acquired_) return DI_NOEFFECT;
     acquired_ = true;
     lost_ = false;
@@ -83,7 +80,6 @@ class Keyboard : public IDirectInputDevice {
   }
 
   HRESULT Unacquire() override {
-    waiting_ = false;
     if (!acquired_) return DI_NOEFFECT;
     acquired_ = false;
     return DI_OK;
@@ -107,19 +103,8 @@ class Keyboard : public IDirectInputDevice {
   ~Keyboard() override = default;
 
   bool inBackground() { return foreground_ && !source_->HasForeground(window_); }
-  // Brings the state up to the window's foreground: a waiting acquire completes once the
-  // focus has arrived and is dropped once the window is no longer active; foreground
-  // access ends when the window leaves the foreground.
+  // Foreground access ends when the window leaves the foreground.
   void settle() {
-    if (waiting_) {
-      if (!inBackground()) {
-        waiting_ = false;
-        acquired_ = true;
-        lost_ = false;
-      } else if (!source_->AwaitsForeground(window_)) {
-        waiting_ = false;
-      }
-    }
     if (acquired_ && inBackground()) {
       acquired_ = false;
       lost_ = true;
@@ -132,8 +117,7 @@ class Keyboard : public IDirectInputDevice {
   HWND window_ = nullptr;
   bool foreground_ = false;  // until SetCooperativeLevel: shared, background access
   bool acquired_ = false;
-  bool lost_ = false;     // access was lost and not yet reported
-  bool waiting_ = false;  // an acquire waits for the focus of the window just shown
+  bool lost_ = false;  // access was lost and not yet reported
 };
 
 class Input : public IDirectInput {

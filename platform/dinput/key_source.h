@@ -14,9 +14,6 @@ class KeySource {
   virtual void ReadKeys(BYTE keys[256]) = 0;
   // True while `hwnd` holds the foreground (WindowHasForeground).
   virtual bool HasForeground(HWND hwnd) = 0;
-  // True while `hwnd` is the program's active window but the system's input focus has not
-  // reached it yet: a window just shown is active at once, its focus arrives a moment later.
-  virtual bool AwaitsForeground(HWND hwnd) = 0;
 };
 
 // The source backed by SDL and the window layer.

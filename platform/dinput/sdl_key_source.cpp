@@ -7,7 +7,6 @@
 #include "platform/dinput/key_source.h"
 #include "platform/dinput/keymap.h"
 #include "platform/win/native.h"
-#include "platform/win/window.h"
 
 namespace platform {
 namespace {
@@ -25,9 +24,6 @@ class SdlSource : public KeySource {
       if (map[i].scancode < count && state[map[i].scancode]) keys[map[i].dik] = 0x80;
   }
   bool HasForeground(HWND hwnd) override { return WindowHasForeground(hwnd); }
-  bool AwaitsForeground(HWND hwnd) override {
-    return hwnd && GetActiveWindow() == hwnd && !WindowHasForeground(hwnd);
-  }
 };
 
 SdlSource g_sdlSource;

@@ -33,9 +33,6 @@ class TestKeySource : public platform::KeySource {
     askedAbout = hwnd;
     return foreground;
   }
-  // The window is the program's active one; only the system's focus may still be missing.
-  bool active = false;
-  bool AwaitsForeground(HWND) override { return active && !foreground; }
 };
 
 TEST(KeyMapTest, EveryKeyThatFliesTheShipHasItsCode) {
@@ -274,42 +271,6 @@ TEST_F(DeviceTest, AcquiringWhileBecomingInactiveFailsAndTheNextActivationTakesI
   EXPECT_EQ(device->GetDeviceState(sizeof state, state), DI_OK);
 }
 
-TEST_F(DeviceTest, AWindowJustShownGetsTheKeyboardWhenItsFocusArrives) {
-  ASSERT_EQ(device->SetDataFormat(&c_dfDIKeyboard), DI_OK);
-  ASSERT_EQ(device->SetCooperativeLevel(TestWindow(), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
-            DI_OK);
-  source.foreground = false;
-  source.active = true;
-  EXPECT_EQ(device->Acquire(), DIERR_OTHERAPPHASPRIO);
-  BYTE state[256];
-  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
-  source.foreground = true;  // the focus arrives, with no activation change
-  source.keys[DIK_SPACE] = 0x80;
-  ASSERT_EQ(device->GetDeviceState(sizeof state, state), DI_OK);
-  EXPECT_EQ(state[DIK_SPACE], 0x80);
-}
-
-TEST_F(DeviceTest, AWaitingAcquireIsDroppedWhenTheWindowStopsBeingActive) {
-  ASSERT_EQ(device->SetDataFormat(&c_dfDIKeyboard), DI_OK);
-  ASSERT_EQ(device->SetCooperativeLevel(TestWindow(), DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
-            DI_OK);
-  source.foreground = false;
-  source.active = true;
-  EXPECT_EQ(device->Acquire(), DIERR_OTHERAPPHASPRIO);
-  BYTE state[256];
-  source.active = false;  // another program took over before the focus came
-  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
-  source.foreground = true;
-  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
-  // Unacquire drops a waiting acquire too.
-  source.foreground = false;
-  source.active = true;
-  EXPECT_EQ(device->Acquire(), DIERR_OTHERAPPHASPRIO);
-  EXPECT_EQ(device->Unacquire(), DI_NOEFFECT);
-  source.foreground = true;
-  EXPECT_EQ(device->GetDeviceState(sizeof state, state), DIERR_NOTACQUIRED);
-}
-
 TEST_F(DeviceTest, BackgroundAccessIsNotLost) {
   ASSERT_EQ(device->SetDataFormat(&c_dfDIKeyboard), DI_OK);
   ASSERT_EQ(device->SetCooperativeLevel(TestWindow(), DISCL_NONEXCLUSIVE | DISCL_BACKGROUND),
@@ -389,7 +350,6 @@ TEST(SdlKeySourceTest, ForegroundFollowsTheWindowLayer) {
   ASSERT_NE(GameWindow, nullptr);
   platform::testing::SystemFocus(GameWindow, true);
   EXPECT_TRUE(platform::SdlKeySource()->HasForeground(GameWindow));
-  EXPECT_FALSE(platform::SdlKeySource()->AwaitsForeground(GameWindow));
 
   ASSERT_EQ(OpenKeyboard(), 1);
   EXPECT_EQ(KeyboardAcquired, 1);
