@@ -120,8 +120,9 @@ DWORD SizeofResource(HMODULE, HRSRC res) {
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buf, int cchMax) {
   if (!buf || cchMax <= 0) return 0;
   buf[0] = '\0';
+  if (id == 0 || id > 0xffff) return 0;
   const platform::ResourceEntry* e = find(instance, MAKEINTRESOURCEA(id), RT_STRING);
-  if (!e || id > 0xffff) return 0;
+  if (!e) return 0;
   const size_t n = cutAtCharacter(e->data, e->size, size_t(cchMax - 1));
   std::memcpy(buf, e->data, n);
   buf[n] = '\0';
