@@ -9,7 +9,7 @@ SPLASH="${QUARBO_BUILD_DIR:-$(pwd)/build}/resources/generated/splash.bmp"
 
 # Pixels that differ by more than a few levels between two pictures of the same size.
 differing() {
-  compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 | sed 's/[^0-9.e+].*//' || true
+  compare -metric AE -fuzz 3% "$1" "$2" null: 2>&1 | awk '{ printf "%d", $1; exit }' || true
 }
 
 e2e_start_x 1024x768
@@ -17,11 +17,20 @@ e2e_start_game
 e2e_wait_window
 
 [ "$(e2e_window_size)" = "640x480" ] || e2e_fail "window is $(e2e_window_size), not 640x480"
-sleep 0.5
-e2e_screenshot "$E2E_TMP/title.png"
 convert "$SPLASH" "$E2E_TMP/splash.png"
-n=$(differing "$E2E_TMP/title.png" "$E2E_TMP/splash.png")
-[ "${n%.*}" -le 0 ] || e2e_fail "the title screen differs from the title picture in $n pixels"
+# Screenshots until one matches (or 5 s pass): the first paint may still be on its way.
+matches() {
+  local shot=$1 want=$2 limit=$3 i
+  for i in $(seq 1 25); do
+    e2e_screenshot "$shot"
+    n=$(differing "$shot" "$want")
+    [ -n "$n" ] && [ "$n" -le "$limit" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+matches "$E2E_TMP/title.png" "$E2E_TMP/splash.png" 0 ||
+  e2e_fail "the title screen differs from the title picture in $n pixels"
 if [ -n "${QUARBO_SHOTS_DIR:-}" ]; then cp "$E2E_TMP/title.png" "$QUARBO_SHOTS_DIR/title.png"; fi
 
 xdotool windowsize "$E2E_WID" 800 600
@@ -30,12 +39,9 @@ for i in $(seq 1 40); do
   sleep 0.05
 done
 [ "$(e2e_window_size)" = "800x600" ] || e2e_fail "window did not become 800x600"
-sleep 0.8
-e2e_screenshot "$E2E_TMP/stretched.png"
 convert "$E2E_TMP/splash.png" -filter point -resize '800x600!' "$E2E_TMP/splash800.png"
 # Nearest-pixel stretching may round a row or column the other way at the seams.
-n=$(differing "$E2E_TMP/stretched.png" "$E2E_TMP/splash800.png")
-[ "${n%.*}" -le $((800 * 600 / 20)) ] ||
+matches "$E2E_TMP/stretched.png" "$E2E_TMP/splash800.png" $((800 * 600 / 20)) ||
   e2e_fail "the stretched title differs from the stretched picture in $n pixels"
 
 e2e_key Escape
