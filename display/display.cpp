@@ -67,8 +67,6 @@ bool RebuildPalette(IDirectDrawPalette*& slot, LPCSTR name) {
 }  // namespace
 
 bool CreateDisplay(void (*fitWindow)()) {
-  // The rebuild releases everything first; a slot still filled would otherwise be lost.
-  ReleaseDisplay();
   if (FAILED(DirectDrawCreate(nullptr, &ddraw, nullptr))) return Fail(kDirectDrawCreateFailed);
   if (FAILED(ddraw->SetCooperativeLevel(GameWindow, DDSCL_NORMAL)))
     return Fail(kCooperativeLevelFailed);

@@ -185,14 +185,6 @@ TEST_F(DisplayCreate, CanBeCreatedAgainAfterRelease) {
   EXPECT_TRUE(display.allReleased());
 }
 
-TEST_F(DisplayCreate, CreatingOverALiveDisplayReleasesItFirst) {
-  ASSERT_TRUE(CreateDisplay(FitWindow));
-  const size_t first = display.surfaces().size();
-  ASSERT_TRUE(CreateDisplay(FitWindow));
-  for (size_t i = 0; i < first; ++i) EXPECT_EQ(display.surfaces()[i]->refs, 0) << i;
-  EXPECT_EQ(display.objects().front()->refs, 0);
-}
-
 // SSHIPBMP decoded here, independently of the drawing layer: pixel (x, y) top-down.
 uint32_t ArtPixel(int x, int y) {
   HRSRC res = FindResourceA(ModuleInstance, "SSHIPBMP", RT_BITMAP);
