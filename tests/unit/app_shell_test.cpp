@@ -7,6 +7,9 @@
 #include "app/about.h"
 #include "app/game_window.h"
 #include "app/shell.h"
+#include "display/display.h"
+#include "input/keyboard.h"
+#include "sound/sound.h"
 #include "game/world.h"
 #include "net/session.h"
 #include "platform/win/dialog.h"
@@ -21,8 +24,16 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override { start({0, 0, 1024, 768}); }
   void TearDown() override {
+    releaseDevices();
     pt::ResetWindows();
     PlayObject = nullptr;
+  }
+
+  // What the shutdown releases, for tests that end without one.
+  void releaseDevices() {
+    ShutdownSound();
+    ReleaseDisplay();
+    CloseKeyboard();
   }
 
   void start(RECT workArea) {
@@ -89,6 +100,7 @@ TEST_F(ShellTest, TopLeftCornerIsMovedIntoTheWorkArea) {
     LONG left, top;
   } cases[] = {{{0, 40, 1024, 768}, 0, 40}, {{60, 0, 1024, 768}, 60, 0}, {{0, 0, 1024, 700}, 0, 0}};
   for (const Case& c : cases) {
+    releaseDevices();
     pt::ResetWindows();
     start(c.work);
     RECT frame;
