@@ -126,6 +126,9 @@ void PlayShipSounds(PlayerRecord* record) {
     record->soundBuffers[id]->Stop();
     start[id] = false;
   }
+  // The engine follows its ship too; left where its copy was made, every ship's engine
+  // would be heard in the middle of the screen at full strength.
+  if (start[Engine]) place(Engine);
   if (listener) listener->CommitDeferredSettings();
   for (int id = 0; id < kSoundCount; ++id) {
     if (!start[id]) continue;

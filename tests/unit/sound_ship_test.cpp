@@ -66,9 +66,11 @@ TEST_F(ShipSoundsTest, CopiesAreMadeForEverySoundAndRequestsReset) {
 
 TEST_F(ShipSoundsTest, EachCallRestartsTheEngineLooping) {
   for (int frame = 0; frame < 3; ++frame) PlayShipSounds(&rec);
-  EXPECT_EQ(callsOf(Engine),
-            (std::vector<std::string>{"SetCurrentPosition 0", "Play 1", "SetCurrentPosition 0",
-                                      "Play 1", "SetCurrentPosition 0", "Play 1"}));
+  // Placed at the ship each time, then rewound and started looping.
+  const std::string place = "SetPosition " + fake::FormatPosition(-6.875f, 1.25f, 0) + " deferred";
+  EXPECT_EQ(callsOf(Engine), (std::vector<std::string>{place, "SetCurrentPosition 0", "Play 1",
+                                                       place, "SetCurrentPosition 0", "Play 1",
+                                                       place, "SetCurrentPosition 0", "Play 1"}));
   EXPECT_TRUE(copy(Engine)->looping);
   EXPECT_TRUE(callsOf(Shot).empty());
   EXPECT_TRUE(callsOf(Crash).empty());
@@ -105,7 +107,7 @@ TEST_P(ShipPosition, ShotIsPlacedAtTheShipsCorner) {
   rec.blockSound = 1;
   rec.bounceSound = 1;
   PlayShipSounds(&rec);
-  for (int id : {Shot, Crash, Bounce}) {
+  for (int id : {Engine, Shot, Crash, Bounce}) {
     SCOPED_TRACE(id);
     // Deferred, then applied by the one commit.
     EXPECT_EQ(callsOf(id)[0], "SetPosition " + fake::FormatPosition(c.px, c.py, 0) + " deferred");
