@@ -342,7 +342,7 @@ Stereo TitleTune() {
 // Two detuned saw drones near 55 Hz beat once per loop, a turbine whine wavers on top,
 // and a low rumble throbs at 6.7 Hz. Every one of them completes a whole number of
 // cycles over the loop (multiples of 22050 / 26382 Hz). The game restarts the engine at
-// every frame, so the hum starts at a zero crossing at full strength.
+// every frame, so the hum starts calmly, at a zero crossing of both drones, at full strength.
 
 Stereo EngineHum() {
   const int n = kEngineFrames;
@@ -363,11 +363,12 @@ Stereo EngineHum() {
 
   for (int i = 0; i < n; ++i) {
     const double t = i / kRate;
-    const double dark = 1.0;
+    // Half a cycle in, each drone sits at a zero crossing in the middle of its ramp, and
+    // the two never reach their steep edges together.
     auto drone = [&](double hz) {
-      return Partials(kTwoPi * hz * t, hz, 40, [&](int k) {
+      return Partials(kTwoPi * hz * t + kPi, hz, 40, [&](int k) {
         const double f = k * hz;
-        return dark / std::pow(k, 1.1) / (1 + (f / 500) * (f / 500));
+        return 1 / std::pow(k, 1.1) / (1 + (f / 500) * (f / 500));
       });
     };
     const double d1 = drone(drone1), d2 = drone(drone2);
