@@ -38,8 +38,10 @@ bool PresentToWindow(HWND hwnd, const uint32_t* pixels, int width, int height, i
 }
 
 bool WindowHasForeground(HWND hwnd) {
+  // The active window is the foreground: a window just shown is active at once, as on the
+  // desktop, and loses it when the system's focus goes elsewhere or a modal box opens.
   HWND top = TopLevelOf(hwnd);
-  return top && ActiveWindow() == top && backend().hasSystemFocus(top);
+  return top && ActiveWindow() == top;
 }
 
 }  // namespace platform

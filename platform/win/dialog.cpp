@@ -233,6 +233,7 @@ int messageBoxOnThisThread(HWND owner, LPCSTR text, LPCSTR caption) {
   if (!host || !Lookup(host) || !Lookup(host)->native) {
     // No window to draw the box in: the text still reaches the player.
     std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+    BoxWithoutWindow(title, body);
     if (!host || !Lookup(host)) return 0;
   }
 

@@ -94,6 +94,14 @@ void ModalShown(HWND dialog) {
     testing::PressKey(VK_RETURN);
 }
 
+void BoxWithoutWindow(const std::string& caption, const std::string& text) {
+  if (!g_headless) return;
+  ShownBox box;
+  box.caption = caption;
+  box.text = text;
+  g_shown.push_back(box);
+}
+
 namespace testing {
 
 void UseHeadlessWindows(int screenW, int screenH, RECT workArea) {
@@ -158,6 +166,16 @@ const Picture* LastPicture(HWND top) {
   if (!g_headless) return nullptr;
   auto it = g_headless->pictures_.find(top);
   return it == g_headless->pictures_.end() ? nullptr : &it->second;
+}
+
+bool HasTimer(HWND hwnd, uintptr_t id) {
+  WindowData* d = Lookup(hwnd);
+  if (!d) return false;
+  ThreadQueue* q = QueueOf(d->threadId);
+  std::lock_guard<std::mutex> lock(q->mutex);
+  for (const Timer& t : q->timers)
+    if (t.hwnd == hwnd && t.id == id) return true;
+  return false;
 }
 
 void SetModalHook(std::function<void(HWND)> hook) { g_modalHook = std::move(hook); }

@@ -197,6 +197,8 @@ struct Dialog {
 bool DialogMessage(HWND dialog, const MSG& msg);
 // Called once a modal box is up (tests answer it; by default nothing happens).
 void ModalShown(HWND dialog);
+// A message box that had no window to be drawn in (tests record it).
+void BoxWithoutWindow(const std::string& caption, const std::string& text);
 // The push button that Enter presses: the focused push button, else the default one.
 HWND DefaultButton(HWND dialog);
 // Where a dialog is drawn: the native top-level window it belongs to.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <deque>
 
 struct HINSTANCE__ {
   const platform::ResourceModule* module;
@@ -16,7 +16,7 @@ struct HRSRC__ {
 namespace {
 
 std::mutex g_mutex;
-std::vector<HINSTANCE__*> g_modules;
+std::deque<HINSTANCE__> g_modules;  // a deque keeps every module at its address
 
 bool equalNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
@@ -47,9 +47,9 @@ bool nameMatches(LPCSTR asked, uint16_t id, const char* name) {
 
 const HINSTANCE__* moduleOf(HMODULE module) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!module) return g_modules.empty() ? nullptr : g_modules.front();
-  for (HINSTANCE__* m : g_modules)
-    if (m == module) return m;
+  if (!module) return g_modules.empty() ? nullptr : &g_modules.front();
+  for (HINSTANCE__& m : g_modules)
+    if (&m == module) return &m;
   return nullptr;
 }
 
@@ -78,15 +78,14 @@ namespace platform {
 HMODULE RegisterResourceModule(const ResourceModule* module) {
   if (!module) return nullptr;
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (HINSTANCE__* m : g_modules)
-    if (m->module == module) return m;
-  g_modules.push_back(new HINSTANCE__{module});
-  return g_modules.back();
+  for (HINSTANCE__& m : g_modules)
+    if (m.module == module) return &m;
+  g_modules.push_back(HINSTANCE__{module});
+  return &g_modules.back();
 }
 
 void ResetResourceModules() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (HINSTANCE__* m : g_modules) delete m;
   g_modules.clear();
 }
 
@@ -94,9 +93,9 @@ void ResetResourceModules() {
 
 HMODULE GetModuleHandleA(LPCSTR name) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!name) return g_modules.empty() ? nullptr : g_modules.front();
-  for (HINSTANCE__* m : g_modules)
-    if (sameModuleName(name, m->module->fileName)) return m;
+  if (!name) return g_modules.empty() ? nullptr : &g_modules.front();
+  for (HINSTANCE__& m : g_modules)
+    if (sameModuleName(name, m.module->fileName)) return &m;
   return nullptr;
 }
 
@@ -121,8 +120,9 @@ DWORD SizeofResource(HMODULE, HRSRC res) {
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buf, int cchMax) {
   if (!buf || cchMax <= 0) return 0;
   buf[0] = '\0';
+  if (id == 0 || id > 0xffff) return 0;
   const platform::ResourceEntry* e = find(instance, MAKEINTRESOURCEA(id), RT_STRING);
-  if (!e || id > 0xffff) return 0;
+  if (!e) return 0;
   const size_t n = cutAtCharacter(e->data, e->size, size_t(cchMax - 1));
   std::memcpy(buf, e->data, n);
   buf[n] = '\0';

@@ -25,6 +25,9 @@ void ClickCloseBox(HWND top);
 // The player resizes the client area.
 void ResizeClient(HWND top, int width, int height);
 
+// Whether timer `id` of the window is running.
+bool HasTimer(HWND hwnd, uintptr_t id);
+
 // The last picture shown in a window, with the rectangles it was shown with.
 struct Picture {
   int width = 0, height = 0;

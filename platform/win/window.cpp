@@ -1,6 +1,7 @@
 // Window classes and windows: creation, styles and geometry, activation and focus,
 // painting and the default handling of messages.
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -184,15 +185,19 @@ void RegisterWindow(HWND hwnd) {
 }
 
 void FreeWindow(HWND hwnd) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(windowTableMutex());
-    liveWindows().erase(hwnd);
-    auto& order = creationOrder();
-    order.erase(std::remove(order.begin(), order.end(), hwnd), order.end());
-  }
+  std::lock_guard<std::recursive_mutex> lock(windowTableMutex());
+  liveWindows().erase(hwnd);
+  auto& order = creationOrder();
+  order.erase(std::remove(order.begin(), order.end(), hwnd), order.end());
   if (g_active == hwnd) g_active = nullptr;
   if (g_focus == hwnd) g_focus = nullptr;
-  delete hwnd;
+  // A freed window is kept a while so that a stale handle never names a new window.
+  static auto* freed = new std::deque<HWND>;  // lives as long as the program
+  freed->push_back(hwnd);
+  if (freed->size() > 256) {
+    delete freed->front();
+    freed->pop_front();
+  }
 }
 
 void ResetWindowTables() {
@@ -566,15 +571,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM) {
 
 HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
   static std::mutex cacheMutex;
-  static std::map<HRSRC, HICON> cache;
+  static auto* cache = new std::map<HRSRC, HICON>;  // icons live as long as the program
   HRSRC res = FindResourceA(instance, name, RT_GROUP_ICON);
   if (!res) return nullptr;
   std::lock_guard<std::mutex> lock(cacheMutex);
-  auto it = cache.find(res);
-  if (it != cache.end()) return it->second;
+  auto it = cache->find(res);
+  if (it != cache->end()) return it->second;
   HICON icon = ParseIcon(static_cast<const uint8_t*>(LockResource(LoadResource(instance, res))),
                          SizeofResource(instance, res));
-  if (icon) cache[res] = icon;
+  if (icon) (*cache)[res] = icon;
   return icon;
 }
 
