@@ -26,25 +26,30 @@ DWORD ReadLe32(const BYTE* p) {
 
 bool ParseWave(const void* bytes, DWORD length, const WAVEFORMATEX** format, const BYTE** data,
                DWORD* size) {
-  if (format) *format = nullptr;
-  if (data) *data = nullptr;
-  if (size) *size = 0;
+  // A failed walk leaves every output empty, also those it had already found.
+  auto fail = [&] {
+    if (format) *format = nullptr;
+    if (data) *data = nullptr;
+    if (size) *size = 0;
+    return false;
+  };
+  fail();
   const BYTE* riff = static_cast<const BYTE*>(bytes);
-  if (!riff || length < kRiffHeaderSize) return false;
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
+  if (!riff || length < kRiffHeaderSize) return fail();
+  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return fail();
   // 64-bit positions: a length near 2^32 cannot wrap around.
   const uint64_t end = 8 + uint64_t(ReadLe32(riff + 4));
-  if (end > length) return false;
+  if (end > length) return fail();
 
   uint64_t pos = kRiffHeaderSize;
   while (pos + kChunkHeaderSize <= end) {
     const BYTE* chunk = riff + pos;
     const DWORD n = ReadLe32(chunk + 4);
     const BYTE* body = chunk + kChunkHeaderSize;
-    if (pos + kChunkHeaderSize + n > end) return false;
+    if (pos + kChunkHeaderSize + n > end) return fail();
 
     if (std::memcmp(chunk, "fmt ", 4) == 0 && format && !*format) {
-      if (n < kMinFormatSize) return false;
+      if (n < kMinFormatSize) return fail();
       *format = reinterpret_cast<const WAVEFORMATEX*>(body);
       if ((!data || *data) && (!size || *size)) return true;
     } else if (std::memcmp(chunk, "data", 4) == 0 && ((data && !*data) || (size && !*size))) {
@@ -54,5 +59,5 @@ bool ParseWave(const void* bytes, DWORD length, const WAVEFORMATEX** format, con
     }
     pos += kChunkHeaderSize + ((uint64_t(n) + 1) & ~uint64_t(1));
   }
-  return false;
+  return fail();
 }
