@@ -62,20 +62,11 @@ louder "$r607" "$l607" 2 || e2e_fail "the ship at x = 607 is not louder on the r
 # --- 2. The title music of the real program ---
 e2e_start_x
 record_into "$E2E_TMP/config" "$E2E_TMP/title.wav"
-# Leaks are not this test's business (the window layer keeps its icons until the
-# program ends); the sound path is leak-checked through the probe above.
-e2e_start_game ALSOFT_DRIVERS=wave ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+e2e_start_game ALSOFT_DRIVERS=wave
 e2e_wait_window
 sleep 5.5  # longer than the 4.5 s tune: it has looped
 e2e_key Escape
-# Waited for in this shell: only the shell that started the program gets its exit code.
-for i in $(seq 1 200); do
-  kill -0 "$E2E_GAME_PID" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$E2E_GAME_PID" 2>/dev/null && e2e_fail "the program did not end after Esc"
-rc=0
-wait "$E2E_GAME_PID" || rc=$?
+rc=$(e2e_wait_exit 10)
 [ "$rc" = 0 ] || e2e_fail "the program did not end cleanly after Esc (exit code $rc)"
 [ -s "$E2E_TMP/title.wav" ] || e2e_fail "no title music was recorded"
 length=$(seconds "$E2E_TMP/title.wav")
