@@ -1,6 +1,16 @@
 // Not built yet: the game has no frames. Each call does nothing and reports success.
 #include "game/frame.h"
 
+#ifdef QUARBO_TRACE_CONTROLS
+#include "input/keyboard.h"
+#endif
+
 void StartGame() {}
-int FrameTick() { return 1; }
+int FrameTick() {
+#ifdef QUARBO_TRACE_CONTROLS
+  // Trace builds read the keyboard on the title screen too, so that its controls show.
+  ReadKeyboard();
+#endif
+  return 1;
+}
 void ReleaseAllPlayerSounds() {}

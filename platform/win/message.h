@@ -110,7 +110,8 @@ BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure now and returns its result. From another thread, the call is
 // handed to the owner thread, and the caller waits until it has been handled.
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Makes WM_CHAR from a key press that carries text; TRUE when it did.
+// Nothing to translate on this platform: WM_CHAR comes straight from the system's text
+// input, queued with the key. Returns FALSE.
 BOOL TranslateMessage(const MSG* msg);
 // Calls the procedure of msg->hwnd (WM_TIMER with a callback calls that instead).
 LRESULT DispatchMessageA(const MSG* msg);

@@ -19,8 +19,8 @@ SDL_Window* NativeWindowOf(HWND hwnd);
 bool PresentToWindow(HWND hwnd, const uint32_t* pixels, int width, int height, int pitch,
                      const RECT& src, const RECT& dst);
 
-// True while the window is the active window of the program and the system's input
-// focus is ours: what foreground access to the keyboard depends on.
+// True while the window is the program's active window: shown and not left for another
+// program or a modal box. Foreground access to the keyboard depends on it.
 bool WindowHasForeground(HWND hwnd);
 
 // A frame was shown: the next empty message peek must not wait (see PeekMessageA).

@@ -43,12 +43,28 @@ e2e_start_x() {
 }
 
 # Starts the program with a fresh HOME and XDG_CONFIG_HOME; extra environment may be given
-# as NAME=value arguments. Its stderr goes to $E2E_TMP/game.err.
+# as NAME=value arguments. Its stderr goes to $E2E_TMP/game.err. A small keeper shell
+# starts it, reaps it at once and writes its exit code to $E2E_TMP/game.rc, so that any
+# shell, a command substitution included, can read it (see e2e_wait_exit).
 e2e_start_game() {
   mkdir -p "$E2E_TMP/home" "$E2E_TMP/config"
-  (cd "$E2E_TMP/home" && exec env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" \
-    ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" "$@" "$QUARBO" 2>"$E2E_TMP/game.err" >"$E2E_TMP/game.out") &
-  E2E_GAME_PID=$!
+  rm -f "$E2E_TMP/game.pid" "$E2E_TMP/game.rc"
+  (
+    cd "$E2E_TMP/home"
+    env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" \
+      "$@" "$QUARBO" 2>"$E2E_TMP/game.err" >"$E2E_TMP/game.out" &
+    echo $! >"$E2E_TMP/game.pid"
+    rc=0
+    wait $! || rc=$?
+    echo "$rc" >"$E2E_TMP/game.rc.part" && mv "$E2E_TMP/game.rc.part" "$E2E_TMP/game.rc"
+  ) &
+  E2E_PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$E2E_TMP/game.pid" ] && break
+    sleep 0.02
+  done
+  E2E_GAME_PID=$(cat "$E2E_TMP/game.pid")
   E2E_PIDS+=("$E2E_GAME_PID")
 }
 
@@ -87,14 +103,12 @@ e2e_window_size() {
   xdotool getwindowgeometry "$E2E_WID" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p'
 }
 
-# Waits up to $1 seconds for the program to end; prints its exit code.
+# Waits up to $1 seconds for the program to end; prints its exit code, or "timeout".
 e2e_wait_exit() {
   local limit=$1 i
   for i in $(seq 1 $((limit * 20))); do
-    if ! kill -0 "$E2E_GAME_PID" 2>/dev/null; then
-      local rc=0
-      wait "$E2E_GAME_PID" || rc=$?
-      echo "$rc"
+    if [ -s "$E2E_TMP/game.rc" ]; then
+      cat "$E2E_TMP/game.rc"
       return 0
     fi
     sleep 0.05

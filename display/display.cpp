@@ -1,0 +1,138 @@
+// The display objects: creation in the window set-up, restore after a loss, release.
+#include "display/display.h"
+
+#include "app/shell.h"
+
+IDirectDraw* ddraw = nullptr;
+IDirectDrawSurface* primarySurface = nullptr;
+IDirectDrawClipper* clipper = nullptr;
+IDirectDrawSurface* backSurface = nullptr;
+IDirectDrawSurface* shipSheets[kShipKinds] = {nullptr, nullptr, nullptr, nullptr};
+IDirectDrawSurface* tileStrip = nullptr;
+IDirectDrawPalette* shipPalette = nullptr;
+IDirectDrawPalette* titlePalette = nullptr;
+DWORD transparentColor = 0;
+
+namespace {
+
+constexpr int kSheetWidth = 320;
+constexpr int kSheetHeight = 128;
+constexpr int kStripHeight = 16;
+constexpr int kStripTop = kShipKinds * kSheetHeight;  // 512 in SSHIPBMP
+
+// String ids of the failures, in the order of creation.
+constexpr UINT kDirectDrawCreateFailed = 1;
+constexpr UINT kCooperativeLevelFailed = 2;
+constexpr UINT kFrontBufferFailed = 4;
+constexpr UINT kCreateClipperFailed = 6;
+constexpr UINT kClipperHwndFailed = 7;
+constexpr UINT kClipperAttachFailed = 8;
+constexpr UINT kShipSurfaceFailed = 9;  // + kind
+constexpr UINT kNumberSurfaceFailed = 13;
+constexpr UINT kRestoreFailed = 14;
+constexpr UINT kBackBufferFailed = 23;
+
+bool Fail(UINT id) {
+  ShowError(id);
+  return false;
+}
+
+HRESULT CreateOffscreen(int width, int height, IDirectDrawSurface** out) {
+  DDSURFACEDESC desc = {};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+  desc.dwWidth = DWORD(width);
+  desc.dwHeight = DWORD(height);
+  return ddraw->CreateSurface(&desc, out, nullptr);
+}
+
+template <class T>
+void ReleaseSlot(T*& slot) {
+  if (slot) {
+    slot->Release();
+    slot = nullptr;
+  }
+}
+
+// A new palette into a slot, releasing the one it held.
+bool RebuildPalette(IDirectDrawPalette*& slot, LPCSTR name) {
+  IDirectDrawPalette* palette = BuildPalette(name);
+  if (!palette) return false;
+  ReleaseSlot(slot);
+  slot = palette;
+  return true;
+}
+
+}  // namespace
+
+bool CreateDisplay(void (*fitWindow)()) {
+  if (FAILED(DirectDrawCreate(nullptr, &ddraw, nullptr))) return Fail(kDirectDrawCreateFailed);
+  if (FAILED(ddraw->SetCooperativeLevel(GameWindow, DDSCL_NORMAL)))
+    return Fail(kCooperativeLevelFailed);
+
+  if (fitWindow) fitWindow();
+
+  DDSURFACEDESC desc = {};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DDSD_CAPS;
+  desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  if (FAILED(ddraw->CreateSurface(&desc, &primarySurface, nullptr)))
+    return Fail(kFrontBufferFailed);
+  if (FAILED(CreateOffscreen(kBackWidth, kBackHeight, &backSurface)))
+    return Fail(kBackBufferFailed);
+  if (FAILED(ddraw->CreateClipper(0, &clipper, nullptr))) return Fail(kCreateClipperFailed);
+  if (FAILED(clipper->SetHWnd(0, GameWindow))) return Fail(kClipperHwndFailed);
+  if (FAILED(primarySurface->SetClipper(clipper))) return Fail(kClipperAttachFailed);
+  for (int kind = 0; kind < kShipKinds; ++kind)
+    if (FAILED(CreateOffscreen(kSheetWidth, kSheetHeight, &shipSheets[kind])))
+      return Fail(kShipSurfaceFailed + UINT(kind));
+  if (FAILED(CreateOffscreen(kSheetWidth, kStripHeight, &tileStrip)))
+    return Fail(kNumberSurfaceFailed);
+  if (!RestoreDisplay()) return Fail(kRestoreFailed);
+  return true;
+}
+
+bool RestoreDisplay() {
+  IDirectDrawSurface* const surfaces[] = {primarySurface, backSurface,   shipSheets[0],
+                                          shipSheets[1],  shipSheets[2], shipSheets[3],
+                                          tileStrip};
+  for (IDirectDrawSurface* s : surfaces)
+    if (!s || s->Restore() != DD_OK) return false;
+
+  if (!RebuildPalette(titlePalette, "SPLASH")) return false;
+  if (!RebuildPalette(shipPalette, "SSHIP")) return false;
+  primarySurface->SetPalette(shipPalette);
+
+  HBITMAP sheets = static_cast<HBITMAP>(
+      LoadImageA(ModuleInstance, "SSHIPBMP", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (!sheets) return false;
+  for (int kind = 0; kind < kShipKinds; ++kind) {
+    if (DDCopyBitmap(shipSheets[kind], sheets, 0, kSheetHeight * kind, kSheetWidth, kSheetHeight) !=
+        DD_OK) {
+      DeleteObject(sheets);
+      return false;
+    }
+  }
+  if (DDCopyBitmap(tileStrip, sheets, 0, kStripTop, kSheetWidth, kStripHeight) != DD_OK) {
+    DeleteObject(sheets);
+    return false;
+  }
+  DeleteObject(sheets);
+
+  transparentColor = ReadKeyColor(shipSheets[0]);
+  for (int kind = 0; kind < kShipKinds; ++kind) SetSourceKey(shipSheets[kind]);
+  SetSourceKey(tileStrip);
+  return true;
+}
+
+void ReleaseDisplay() {
+  for (int kind = 0; kind < kShipKinds; ++kind) ReleaseSlot(shipSheets[kind]);
+  ReleaseSlot(tileStrip);
+  ReleaseSlot(clipper);
+  ReleaseSlot(primarySurface);
+  ReleaseSlot(backSurface);
+  ReleaseSlot(shipPalette);
+  ReleaseSlot(titlePalette);
+  ReleaseSlot(ddraw);
+}

@@ -1,0 +1,38 @@
+// The real key source: SDL's keyboard state, which the window layer keeps current by
+// pumping SDL events on the main thread, and the window layer's foreground.
+#include <SDL_keyboard.h>
+
+#include <cstring>
+
+#include "platform/dinput/key_source.h"
+#include "platform/dinput/keymap.h"
+#include "platform/win/native.h"
+
+namespace platform {
+namespace {
+
+class SdlSource : public KeySource {
+ public:
+  void ReadKeys(BYTE keys[256]) override {
+    std::memset(keys, 0, 256);
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    if (!state) return;
+    size_t entries = 0;
+    const ScancodeDik* map = KeyMapEntries(&entries);
+    for (size_t i = 0; i < entries; ++i)
+      if (map[i].scancode < count && state[map[i].scancode]) keys[map[i].dik] = 0x80;
+  }
+  bool HasForeground(HWND hwnd) override { return WindowHasForeground(hwnd); }
+};
+
+SdlSource g_sdlSource;
+KeySource* g_testSource = nullptr;
+
+}  // namespace
+
+KeySource* SdlKeySource() { return &g_sdlSource; }
+void SetKeySourceForTest(KeySource* source) { g_testSource = source; }
+KeySource* CurrentKeySource() { return g_testSource ? g_testSource : &g_sdlSource; }
+
+}  // namespace platform

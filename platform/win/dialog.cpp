@@ -1,0 +1,529 @@
+// Modal dialogs and message boxes: built from dialog templates, laid out in dialog units
+// of the dialog font, run in a modal loop with the usual keyboard handling, and drawn by
+// the backend inside their owner's window.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win/dialog_template.h"
+#include "platform/win/internal.h"
+#include "platform/win/system.h"
+
+namespace platform {
+namespace {
+
+constexpr WORD kClicked = 0;  // BN_CLICKED
+
+int g_modifiers = 0;
+
+int mulDiv(int v, int num, int den) { return (v * num + (v >= 0 ? den / 2 : -den / 2)) / den; }
+
+LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WindowData* d = Lookup(hwnd);
+  if (!d || !d->dialog) return 0;
+  if (d->dialog->proc && d->dialog->proc(hwnd, msg, wParam, lParam)) return TRUE;
+  switch (msg) {
+    case WM_CLOSE:
+      // The close box of a dialog means Cancel; the dialog procedure decides.
+      PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hwnd, WM_CLOSE, 0, 0);
+      return 0;
+  }
+  return 0;
+}
+
+void click(HWND dialog, HWND control) {
+  WindowData* c = Lookup(control);
+  if (!c || !c->enabled || !c->visible) return;
+  const ControlKind kind = KindOf(c);
+  const DWORD type = c->style & BS_TYPEMASK;
+  if (kind == ControlKind::CheckBox && type == BS_AUTOCHECKBOX) c->checked = !c->checked;
+  if (kind == ControlKind::Radio && type == BS_AUTORADIOBUTTON) {
+    // Checks this radio button and clears the others of its group.
+    WindowData* d = Lookup(dialog);
+    auto& kids = d->children;
+    auto at = std::find(kids.begin(), kids.end(), control);
+    auto start = at;
+    while (start != kids.begin() && !((*start)->style & WS_GROUP)) --start;
+    for (auto it = start; it != kids.end(); ++it) {
+      if (it != start && ((*it)->style & WS_GROUP)) break;
+      if (KindOf(*it) == ControlKind::Radio) (*it)->checked = 0;
+    }
+    c->checked = 1;
+  }
+  SendMessageA(dialog, WM_COMMAND, (WPARAM(kClicked) << 16) | WORD(c->controlId),
+               LPARAM(reinterpret_cast<intptr_t>(control)));
+}
+
+bool canFocus(const WindowData* c) {
+  return c->visible && c->enabled && (c->style & WS_TABSTOP) &&
+         KindOf(c) != ControlKind::GroupBox && KindOf(c) != ControlKind::Text &&
+         KindOf(c) != ControlKind::Icon;
+}
+
+HWND nextTabStop(HWND dialog, HWND from, bool backwards) {
+  WindowData* d = Lookup(dialog);
+  if (!d || d->children.empty()) return nullptr;
+  const auto& kids = d->children;
+  const int n = int(kids.size());
+  int at = int(std::find(kids.begin(), kids.end(), from) - kids.begin());
+  if (at >= n) at = backwards ? 0 : n - 1;
+  for (int step = 1; step <= n; ++step) {
+    const int i = ((at + (backwards ? -step : step)) % n + n) % n;
+    if (canFocus(kids[i])) return kids[i];
+  }
+  return nullptr;
+}
+
+// The radio buttons of the group holding `control`, in template order.
+std::vector<HWND> radioGroup(HWND dialog, HWND control) {
+  WindowData* d = Lookup(dialog);
+  std::vector<HWND> group;
+  auto& kids = d->children;
+  auto at = std::find(kids.begin(), kids.end(), control);
+  if (at == kids.end()) return group;
+  auto start = at;
+  while (start != kids.begin() && !((*start)->style & WS_GROUP)) --start;
+  for (auto it = start; it != kids.end(); ++it) {
+    if (it != start && ((*it)->style & WS_GROUP)) break;
+    if (KindOf(*it) == ControlKind::Radio && (*it)->visible && (*it)->enabled) group.push_back(*it);
+  }
+  return group;
+}
+
+HWND mnemonicTarget(HWND dialog, int vk) {
+  WindowData* d = Lookup(dialog);
+  const auto& kids = d->children;
+  for (size_t i = 0; i < kids.size(); ++i) {
+    int at = -1;
+    const std::string shown = StripMnemonic(kids[i]->text, &at);
+    if (at < 0 || std::toupper(static_cast<unsigned char>(shown[size_t(at)])) != vk) continue;
+    if (!kids[i]->visible || !kids[i]->enabled) continue;
+    const ControlKind k = KindOf(kids[i]);
+    if (k == ControlKind::GroupBox || k == ControlKind::Text) {
+      // A label's mnemonic moves to the next control that takes the focus.
+      for (size_t j = i + 1; j < kids.size(); ++j)
+        if (canFocus(kids[j])) return kids[j];
+      return nullptr;
+    }
+    return kids[i];
+  }
+  return nullptr;
+}
+
+bool belongsTo(HWND hwnd, HWND dialog) {
+  if (hwnd == dialog) return true;
+  WindowData* d = Lookup(hwnd);
+  return d && d->owner == dialog && !(d->dialog);
+}
+
+HWND controlAt(HWND dialog, POINT clientPt) {
+  WindowData* d = Lookup(dialog);
+  for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
+    WindowData* c = *it;
+    if (!c->visible || KindOf(c) == ControlKind::GroupBox) continue;
+    if (clientPt.x >= c->frame.left && clientPt.x < c->frame.right && clientPt.y >= c->frame.top &&
+        clientPt.y < c->frame.bottom)
+      return *it;
+  }
+  return nullptr;
+}
+
+// Shows `dialog` modally over `owner` and runs until EndDialog.
+intptr_t runModal(HWND dialog, HWND owner) {
+  WindowData* d = Lookup(dialog);
+  HWND ownerTop = TopLevelOf(owner);
+  const bool ownerWasEnabled = ownerTop && IsWindowEnabled(ownerTop);
+  if (ownerTop) EnableWindow(ownerTop, FALSE);
+  d->visible = true;
+  SetActive(dialog);
+  HWND focus = FocusWindow();
+  if (!focus || !belongsTo(focus, dialog) || focus == dialog) {
+    HWND first = nextTabStop(dialog, nullptr, false);
+    SetFocusWindow(first ? first : dialog);
+  }
+  if (HWND host = HostOf(dialog)) backend().redraw(host);
+  ModalShown(dialog);
+
+  while (Lookup(dialog) && !d->dialog->ended) {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      WaitForWork(50);
+      continue;
+    }
+    if (msg.message == WM_QUIT) {
+      // Leave the quit for the outer loop, as a modal loop must.
+      PostQuitMessage(int(msg.wParam));
+      break;
+    }
+    if (DialogMessage(dialog, msg)) continue;
+    // Input for the disabled owner, or for anything outside the box, goes nowhere.
+    const bool input = (msg.message >= WM_KEYDOWN && msg.message <= WM_SYSCHAR) ||
+                       (msg.message >= WM_MOUSEMOVE && msg.message <= WM_LBUTTONUP);
+    if (input) continue;
+    DispatchMessageA(&msg);
+  }
+
+  intptr_t result = Lookup(dialog) ? d->dialog->result : -1;
+  if (Lookup(dialog)) {
+    Dialog* state = d->dialog;
+    d->dialog->ended = true;
+    HWND host = HostOf(dialog);
+    if (ownerTop && ownerWasEnabled) EnableWindow(ownerTop, TRUE);
+    DestroyWindow(dialog);
+    delete state;
+    if (ownerTop && Lookup(ownerTop)) {
+      if (!host || backend().hasSystemFocus(host)) SetActive(ownerTop);
+      SetFocusWindow(ownerTop);
+    }
+    if (host && Lookup(host)) backend().redraw(host);
+  } else if (ownerTop && ownerWasEnabled && Lookup(ownerTop)) {
+    EnableWindow(ownerTop, TRUE);
+  }
+  return result;
+}
+
+// A dialog window and its controls from a template; centred over the owner's client area.
+HWND buildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc) {
+  auto* state = new Dialog;
+  state->proc = proc;
+  state->pointSize = t.pointSize > 0 ? t.pointSize : 9;
+  backend().baseUnits(state->pointSize, &state->baseX, &state->baseY);
+  const int bx = state->baseX, by = state->baseY;
+
+  auto* w = new HWND__;
+  w->className = "#32770";
+  w->proc = DialogWindowProc;
+  w->style = (t.style | WS_POPUP) & ~(WS_VISIBLE | WS_CHILD);
+  w->exStyle = t.exStyle;
+  w->text = t.caption;
+  w->owner = owner;
+  w->threadId = GetCurrentThreadId();
+  w->dialog = state;
+  const int cw = mulDiv(t.cx, bx, 4), ch = mulDiv(t.cy, by, 8);
+  const FrameMetrics m = MetricsFor(w->style, w->exStyle);
+  const int fw = cw + m.left + m.right, fh = ch + m.top + m.bottom;
+  RECT area = backend().screen();
+  if (HWND host = TopLevelOf(owner)) area = ClientRectOnScreen(host);
+  const int left = area.left + std::max(0, int(area.right - area.left - fw) / 2);
+  const int top = area.top + std::max(0, int(area.bottom - area.top - fh) / 2);
+  w->frame = {left, top, left + fw, top + fh};
+  RegisterWindow(w);
+
+  for (const DialogControl& c : t.controls) {
+    RECT r = {mulDiv(c.x, bx, 4), mulDiv(c.y, by, 8), mulDiv(c.x + c.cx, bx, 4),
+              mulDiv(c.y + c.cy, by, 8)};
+    CreateControl(w, c.className, c.text, c.style, c.exStyle, r, c.id);
+  }
+  return w;
+}
+
+int messageBoxOnThisThread(HWND owner, LPCSTR text, LPCSTR caption) {
+  const std::string body = text ? text : "";
+  const std::string title = caption ? caption : "";
+  HWND host = owner ? TopLevelOf(owner) : nullptr;
+  if (host) {
+    HWND h = host;
+    while (Lookup(h) && Lookup(h)->dialog) h = TopLevelOf(Lookup(h)->owner);
+    host = h;
+  }
+  if (!host || !Lookup(host) || !Lookup(host)->native) {
+    // No window to draw the box in: the text still reaches the player.
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
+    BoxWithoutWindow(title, body);
+    if (!host || !Lookup(host)) return 0;
+  }
+
+  // Size the box to its text, in dialog units of the dialog font.
+  int bx = 6, by = 13;
+  backend().baseUnits(9, &bx, &by);
+  int textW = 0, textH = 0;
+  size_t start = 0;
+  int lines = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    int w = 0, h = 0;
+    backend().measure(body.substr(start, end - start), 9, &w, &h);
+    textW = std::max(textW, w);
+    textH = std::max(textH, h);
+    ++lines;
+    start = end + 1;
+  }
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+  t.caption = title;
+  t.pointSize = 9;
+  const int textDluW = std::min(std::max(textW * 4 / bx + 4, 60), 260);
+  const int textDluH = std::max(lines * textH * 8 / by, 8) + 2;
+  t.cx = std::max(textDluW + 20, 90);
+  t.cy = textDluH + 14 + 14 + 10;
+  DialogControl label;
+  label.className = "STATIC";
+  label.style = WS_CHILD | WS_VISIBLE | SS_LEFT;
+  label.x = 10;
+  label.y = 10;
+  label.cx = textDluW;
+  label.cy = textDluH;
+  label.text = body;
+  DialogControl ok;
+  ok.className = "BUTTON";
+  ok.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+  ok.cx = 50;
+  ok.cy = 14;
+  ok.x = (t.cx - ok.cx) / 2;
+  ok.y = t.cy - ok.cy - 7;
+  ok.id = IDOK;
+  ok.text = "OK";
+  t.controls = {label, ok};
+
+  auto proc = [](HWND dlg, UINT msg, WPARAM wParam, LPARAM) -> intptr_t {
+    if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+      // The only button answers Enter, Space, Esc and the close box alike.
+      EndDialog(dlg, IDOK);
+      return TRUE;
+    }
+    return msg == WM_INITDIALOG ? TRUE : FALSE;
+  };
+  HWND dlg = buildDialog(t, host, proc);
+  Lookup(dlg)->dialog->messageBox = true;
+  SendMessageA(dlg, WM_INITDIALOG, 0, 0);
+  return int(runModal(dlg, host));
+}
+
+}  // namespace
+
+int HeldModifiers() { return g_modifiers; }
+void SetHeldModifiers(int mods) { g_modifiers = mods; }
+
+std::string StripMnemonic(const std::string& text, int* mnemonic) {
+  std::string out;
+  if (mnemonic) *mnemonic = -1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) {
+      if (text[i + 1] == '&') {
+        out += '&';
+        ++i;
+        continue;
+      }
+      if (mnemonic && *mnemonic < 0) *mnemonic = int(out.size());
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+ControlKind KindOf(const WindowData* c) {
+  if (!c) return ControlKind::Other;
+  if (c->className == "BUTTON" || c->className == "Button") {
+    switch (c->style & BS_TYPEMASK) {
+      case BS_PUSHBUTTON:
+        return ControlKind::PushButton;
+      case BS_DEFPUSHBUTTON:
+        return ControlKind::DefPushButton;
+      case BS_CHECKBOX:
+      case BS_AUTOCHECKBOX:
+        return ControlKind::CheckBox;
+      case BS_RADIOBUTTON:
+      case BS_AUTORADIOBUTTON:
+        return ControlKind::Radio;
+      case BS_GROUPBOX:
+        return ControlKind::GroupBox;
+      default:
+        return ControlKind::PushButton;
+    }
+  }
+  if (c->className == "STATIC" || c->className == "Static")
+    return (c->style & SS_TYPEMASK) == SS_ICON ? ControlKind::Icon : ControlKind::Text;
+  return ControlKind::Other;
+}
+
+HWND DefaultButton(HWND dialog) {
+  WindowData* d = Lookup(dialog);
+  if (!d) return nullptr;
+  HWND focus = FocusWindow();
+  if (WindowData* f = Lookup(focus);
+      f && f->owner == dialog && KindOf(f) == ControlKind::PushButton)
+    return focus;
+  for (HWND c : d->children)
+    if (KindOf(c) == ControlKind::DefPushButton && c->visible) return c;
+  for (HWND c : d->children)
+    if (c->controlId == IDOK) return c;
+  return nullptr;
+}
+
+HWND HostOf(HWND dialog) {
+  HWND h = dialog;
+  for (int guard = 0; guard < 16; ++guard) {
+    WindowData* d = Lookup(h);
+    if (!d) return nullptr;
+    if (!d->dialog) return d->native ? h : nullptr;
+    h = TopLevelOf(d->owner);
+  }
+  return nullptr;
+}
+
+bool DialogMessage(HWND dialog, const MSG& msg) {
+  if (!belongsTo(msg.hwnd, dialog)) return false;
+  if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+    const int vk = int(msg.wParam);
+    HWND focus = FocusWindow();
+    WindowData* f = Lookup(focus);
+    if (vk == VK_TAB) {
+      if (HWND next = nextTabStop(dialog, focus, (HeldModifiers() & kModShift) != 0))
+        SetFocusWindow(next);
+      return true;
+    }
+    if (vk == VK_RETURN) {
+      HWND button = DefaultButton(dialog);
+      if (button)
+        click(dialog, button);
+      else
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+      return true;
+    }
+    if (vk == VK_ESCAPE) {
+      HWND cancel = GetDlgItem(dialog, IDCANCEL);
+      SendMessageA(dialog, WM_COMMAND, IDCANCEL, LPARAM(reinterpret_cast<intptr_t>(cancel)));
+      return true;
+    }
+    if (vk == VK_SPACE && f && f->owner == dialog) {
+      const ControlKind k = KindOf(f);
+      if (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
+          k == ControlKind::CheckBox || k == ControlKind::Radio)
+        click(dialog, focus);
+      return true;
+    }
+    if ((vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT) && f &&
+        KindOf(f) == ControlKind::Radio) {
+      std::vector<HWND> group = radioGroup(dialog, focus);
+      auto at = std::find(group.begin(), group.end(), focus);
+      if (at != group.end() && group.size() > 1) {
+        const int n = int(group.size());
+        const int i = int(at - group.begin());
+        const int next = (i + ((vk == VK_UP || vk == VK_LEFT) ? n - 1 : 1)) % n;
+        SetFocusWindow(group[size_t(next)]);
+        click(dialog, group[size_t(next)]);
+      }
+      return true;
+    }
+    const bool alt = msg.message == WM_SYSKEYDOWN || (HeldModifiers() & kModAlt);
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
+      if (alt || !f || f->className != "EDIT") {
+        if (HWND target = mnemonicTarget(dialog, vk)) {
+          SetFocusWindow(target);
+          const ControlKind k = KindOf(Lookup(target));
+          if (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
+              k == ControlKind::CheckBox || k == ControlKind::Radio)
+            click(dialog, target);
+          return true;
+        }
+      }
+    }
+    return f == nullptr || f->className != "EDIT";
+  }
+  if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP || msg.message == WM_CHAR) {
+    WindowData* f = Lookup(FocusWindow());
+    return !f || f->className != "EDIT";
+  }
+  if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP) {
+    WindowData* d = Lookup(dialog);
+    POINT pt = {LONG(int16_t(LOWORD(msg.lParam))), LONG(int16_t(HIWORD(msg.lParam)))};
+    if (msg.hwnd != dialog) {
+      // Control coordinates: make them dialog-client coordinates.
+      WindowData* c = Lookup(msg.hwnd);
+      pt.x += c->frame.left;
+      pt.y += c->frame.top;
+    }
+    HWND hit = controlAt(dialog, pt);
+    if (msg.message == WM_LBUTTONDOWN) {
+      d->dialog->pressed = hit;
+      if (hit && canFocus(Lookup(hit))) SetFocusWindow(hit);
+      if (HWND host = HostOf(dialog)) backend().redraw(host);
+    } else {
+      HWND pressed = d->dialog->pressed;
+      d->dialog->pressed = nullptr;
+      if (pressed && pressed == hit) {
+        const ControlKind k = KindOf(Lookup(hit));
+        if (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
+            k == ControlKind::CheckBox || k == ControlKind::Radio)
+          click(dialog, hit);
+      }
+      if (HWND host = HostOf(dialog)) backend().redraw(host);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
+  int result = 0;
+  if (MainThreadId() == 0 || OnMainThread()) {
+    SetMainThread();
+    return messageBoxOnThisThread(owner, text, caption);
+  }
+  RunOnMainThread([&] { result = messageBoxOnThisThread(owner, text, caption); });
+  return result;
+}
+
+intptr_t DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param) {
+  intptr_t result = -1;
+  auto run = [&] {
+    HRSRC res = FindResourceA(instance, name, RT_DIALOG);
+    DialogTemplate t;
+    if (!res ||
+        !ReadDialogTemplate(static_cast<const uint8_t*>(LockResource(LoadResource(instance, res))),
+                            SizeofResource(instance, res), &t))
+      return;
+    HWND dlg = buildDialog(t, owner, proc);
+    if (!SendMessageA(dlg, WM_INITDIALOG, 0, param)) {
+      // The procedure set the focus itself.
+    }
+    result = runModal(dlg, owner);
+  };
+  if (MainThreadId() == 0 || OnMainThread())
+    run();
+  else
+    RunOnMainThread(run);
+  return result;
+}
+
+BOOL EndDialog(HWND dialog, intptr_t result) {
+  WindowData* d = Lookup(dialog);
+  if (!d || !d->dialog) return FALSE;
+  d->dialog->ended = true;
+  d->dialog->result = result;
+  ThreadQueue* q = QueueOf(d->threadId);
+  q->cv.notify_all();
+  return TRUE;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+  WindowData* d = Lookup(dialog);
+  if (!d) return nullptr;
+  for (HWND c : d->children)
+    if (c->controlId == id) return c;
+  return nullptr;
+}
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+  HWND c = GetDlgItem(dialog, id);
+  return c ? SetWindowTextA(c, text) : FALSE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buf, int cchMax) {
+  HWND c = GetDlgItem(dialog, id);
+  if (!c) {
+    if (buf && cchMax > 0) buf[0] = '\0';
+    return 0;
+  }
+  return UINT(GetWindowTextA(c, buf, cchMax));
+}

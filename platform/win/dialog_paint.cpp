@@ -1,0 +1,365 @@
+#include "platform/win/dialog_paint.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kFace = 0xD4D0C8, kHighlight = 0xFFFFFF, kShadow = 0x808080, kDark = 0x404040;
+constexpr uint32_t kText = 0x000000, kGrey = 0x808080;
+constexpr uint32_t kCaptionFrom = 0x0A246A, kCaptionTo = 0xA6CAF0;
+constexpr uint32_t kIdleFrom = 0x808080, kIdleTo = 0xC0C0C0;
+constexpr int kEdge = 3, kCaptionBar = 20, kCaptionSpace = 22;
+constexpr char kDialogFamily[] = "IPAPGothic";
+
+void setColour(SDL_Renderer* r, uint32_t rgb) {
+  SDL_SetRenderDrawColor(r, Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb), 255);
+}
+
+size_t nextChar(const std::string& s, size_t i) {
+  ++i;
+  while (i < s.size() && (uint8_t(s[i]) & 0xC0) == 0x80) ++i;
+  return i;
+}
+
+// Lines of `s` that fit `width` pixels: broken at new lines, then at the last space, else
+// between characters (Japanese text has no spaces). Each line remembers where it starts.
+std::vector<std::pair<size_t, std::string>> wrapLines(const std::string& s, int width,
+                                                      int pointSize, bool bold, bool wrap) {
+  std::vector<std::pair<size_t, std::string>> lines;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find('\n', start);
+    if (end == std::string::npos) end = s.size();
+    std::string para = s.substr(start, end - start);
+    size_t at = 0;
+    while (wrap && !para.empty()) {
+      int w, h;
+      DialogFonts::Get().measure(para, pointSize, bold, &w, &h);
+      if (w <= width) break;
+      size_t cut = 0, lastSpace = std::string::npos;
+      for (size_t i = 0; i < para.size(); i = nextChar(para, i)) {
+        size_t next = nextChar(para, i);
+        DialogFonts::Get().measure(para.substr(0, next), pointSize, bold, &w, &h);
+        if (w > width && i > 0) break;
+        if (para[i] == ' ') lastSpace = i;
+        cut = next;
+      }
+      if (cut >= para.size()) break;
+      size_t brk = lastSpace != std::string::npos && lastSpace > 0 ? lastSpace : cut;
+      lines.push_back({start + at, para.substr(0, brk)});
+      size_t skip = (brk < para.size() && para[brk] == ' ') ? brk + 1 : brk;
+      para = para.substr(skip);
+      at += skip;
+    }
+    lines.push_back({start + at, para});
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+DialogFonts& DialogFonts::Get() {
+  static DialogFonts fonts;
+  return fonts;
+}
+
+TTF_Font* DialogFonts::font(int pointSize, bool bold) {
+  if (!looked_) {
+    looked_ = true;
+    if (TTF_WasInit() == 0 && TTF_Init() != 0) {
+      std::fprintf(stderr, "quarbo: cannot draw text: %s\n", TTF_GetError());
+      return nullptr;
+    }
+    std::string family;
+    if (FcInit()) {
+      FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(kDialogFamily));
+      FcConfigSubstitute(nullptr, p, FcMatchPattern);
+      FcDefaultSubstitute(p);
+      FcResult res;
+      if (FcPattern* m = FcFontMatch(nullptr, p, &res)) {
+        FcChar8* file = nullptr;
+        FcChar8* fam = nullptr;
+        if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch)
+          file_ = reinterpret_cast<char*>(file);
+        if (FcPatternGetString(m, FC_FAMILY, 0, &fam) == FcResultMatch)
+          family = reinterpret_cast<char*>(fam);
+        FcPatternDestroy(m);
+      }
+      FcPatternDestroy(p);
+    }
+    if (file_.empty())
+      std::fprintf(stderr, "quarbo: no font for dialogs was found; dialog texts are not shown\n");
+    else if (family != kDialogFamily)
+      std::fprintf(stderr, "quarbo: dialog font %s is not installed; using %s\n", kDialogFamily,
+                   family.c_str());
+  }
+  if (file_.empty()) return nullptr;
+  const int key = pointSize * 2 + (bold ? 1 : 0);
+  auto it = fonts_.find(key);
+  if (it != fonts_.end()) return it->second;
+  // Points at 96 dots per inch, as the desktop's dialogs are laid out.
+  TTF_Font* f = TTF_OpenFont(file_.c_str(), (pointSize * 96 + 36) / 72);
+  if (f && bold) TTF_SetFontStyle(f, TTF_STYLE_BOLD);
+  if (!f) std::fprintf(stderr, "quarbo: cannot open font %s: %s\n", file_.c_str(), TTF_GetError());
+  fonts_[key] = f;
+  return f;
+}
+
+void DialogFonts::baseUnits(int pointSize, int* x, int* y) {
+  *x = 6;
+  *y = 13;
+  TTF_Font* f = font(pointSize, false);
+  if (!f) return;
+  int w = 0, h = 0;
+  if (TTF_SizeUTF8(f, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", &w, &h) == 0 && w > 0)
+    *x = (w / 26 + 1) / 2;
+  *y = TTF_FontHeight(f);
+}
+
+void DialogFonts::measure(const std::string& text, int pointSize, bool bold, int* w, int* h) {
+  *w = int(text.size()) * 6;
+  *h = 13;
+  TTF_Font* f = font(pointSize, bold);
+  if (!f) return;
+  if (text.empty()) {
+    *w = 0;
+    *h = TTF_FontHeight(f);
+    return;
+  }
+  TTF_SizeUTF8(f, text.c_str(), w, h);
+}
+
+DialogPainter::~DialogPainter() {
+  for (auto& i : icons_) SDL_DestroyTexture(i.second);
+}
+
+void DialogPainter::fill(int x, int y, int w, int h, uint32_t rgb) {
+  setColour(r_, rgb);
+  SDL_Rect rect = {x, y, w, h};
+  SDL_RenderFillRect(r_, &rect);
+}
+
+void DialogPainter::frame3d(int x, int y, int w, int h, bool raised, bool thick) {
+  const uint32_t outerTL = raised ? kFace : kShadow, outerBR = raised ? kDark : kHighlight;
+  const uint32_t innerTL = raised ? kHighlight : kDark, innerBR = raised ? kShadow : kFace;
+  auto box = [&](int i, uint32_t tl, uint32_t br) {
+    fill(x + i, y + i, w - 2 * i, 1, tl);
+    fill(x + i, y + i, 1, h - 2 * i, tl);
+    fill(x + i, y + h - 1 - i, w - 2 * i, 1, br);
+    fill(x + w - 1 - i, y + i, 1, h - 2 * i, br);
+  };
+  box(0, outerTL, outerBR);
+  if (thick) box(1, innerTL, innerBR);
+}
+
+void DialogPainter::focusRect(int x, int y, int w, int h) {
+  setColour(r_, kText);
+  for (int i = 0; i < w; i += 2) {
+    SDL_RenderDrawPoint(r_, x + i, y);
+    SDL_RenderDrawPoint(r_, x + i, y + h - 1);
+  }
+  for (int i = 0; i < h; i += 2) {
+    SDL_RenderDrawPoint(r_, x, y + i);
+    SDL_RenderDrawPoint(r_, x + w - 1, y + i);
+  }
+}
+
+void DialogPainter::text(const std::string& raw, int x, int y, int w, int h, int align,
+                         uint32_t rgb, int pointSize, bool bold, bool wrap) {
+  TTF_Font* f = DialogFonts::Get().font(pointSize, bold);
+  if (!f) return;
+  int mnemonic = -1;
+  const std::string s = StripMnemonic(raw, &mnemonic);
+  SDL_Rect clip = {x, y, w, h};
+  SDL_RenderSetClipRect(r_, &clip);
+  const SDL_Color colour = {Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb), 255};
+  const int lineH = TTF_FontLineSkip(f);
+  int ly = y;
+  for (const auto& [offset, line] : wrapLines(s, w, pointSize, bold, wrap)) {
+    int lw = 0, lh = 0;
+    if (!line.empty()) TTF_SizeUTF8(f, line.c_str(), &lw, &lh);
+    const int lx = align == 1 ? x + (w - lw) / 2 : align == 2 ? x + w - lw : x;
+    if (!line.empty()) {
+      if (SDL_Surface* surf = TTF_RenderUTF8_Blended(f, line.c_str(), colour)) {
+        if (SDL_Texture* t = SDL_CreateTextureFromSurface(r_, surf)) {
+          SDL_Rect dst = {lx, ly, surf->w, surf->h};
+          SDL_RenderCopy(r_, t, nullptr, &dst);
+          SDL_DestroyTexture(t);
+        }
+        SDL_FreeSurface(surf);
+      }
+    }
+    if (mnemonic >= 0 && size_t(mnemonic) >= offset && size_t(mnemonic) < offset + line.size()) {
+      const size_t at = size_t(mnemonic) - offset;
+      int before = 0, charW = 0, hh = 0;
+      TTF_SizeUTF8(f, line.substr(0, at).c_str(), &before, &hh);
+      TTF_SizeUTF8(f, line.substr(at, nextChar(line, at) - at).c_str(), &charW, &hh);
+      fill(lx + before, ly + TTF_FontAscent(f) + 1, charW, 1, rgb);
+    }
+    ly += lineH;
+  }
+  SDL_RenderSetClipRect(r_, nullptr);
+}
+
+void DialogPainter::icon(HICON handle, int x, int y) {
+  const Icon* i = IconOf(handle);
+  const IconImage* img = i ? i->best(32) : nullptr;
+  if (!img) return;
+  SDL_Texture*& t = icons_[handle];
+  if (!t) {
+    t = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, img->width,
+                          img->height);
+    if (!t) return;
+    SDL_UpdateTexture(t, nullptr, img->pixels.data(), img->width * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  }
+  SDL_Rect dst = {x, y, img->width, img->height};
+  SDL_RenderCopy(r_, t, nullptr, &dst);
+}
+
+bool DialogPainter::InCloseBox(HWND dialog, POINT p) {
+  WindowData* d = Lookup(dialog);
+  if (!d || (d->style & WS_CAPTION) != WS_CAPTION || !(d->style & WS_SYSMENU)) return false;
+  const int right = int(d->frame.right) - kEdge - 2, top = int(d->frame.top) + kEdge + 2;
+  return p.x >= right - 16 && p.x < right && p.y >= top && p.y < top + 14;
+}
+
+void DialogPainter::paint(HWND dialog, int ox, int oy) {
+  WindowData* d = Lookup(dialog);
+  if (!d) return;
+  const int x = int(d->frame.left) - ox, y = int(d->frame.top) - oy;
+  const int w = int(d->frame.right - d->frame.left), h = int(d->frame.bottom - d->frame.top);
+  const bool active = ActiveWindow() == dialog;
+  const int pt = d->dialog ? d->dialog->pointSize : 9;
+
+  fill(x, y, w, h, kFace);
+  frame3d(x, y, w, h, true, true);
+  int clientTop = y + kEdge;
+  if ((d->style & WS_CAPTION) == WS_CAPTION) {
+    const int bx = x + kEdge, by = y + kEdge, bw = w - 2 * kEdge;
+    const uint32_t from = active ? kCaptionFrom : kIdleFrom, to = active ? kCaptionTo : kIdleTo;
+    for (int i = 0; i < bw; ++i) {
+      auto mix = [&](int shift) {
+        const int a = int((from >> shift) & 0xFF), b = int((to >> shift) & 0xFF);
+        return uint32_t(a + (b - a) * i / std::max(1, bw - 1)) << shift;
+      };
+      fill(bx + i, by, 1, kCaptionBar, mix(16) | mix(8) | mix(0));
+    }
+    int closeW = 0;
+    if (d->style & WS_SYSMENU) {
+      const int cx = x + w - kEdge - 2 - 16, cy = by + 2;
+      fill(cx, cy, 16, 14, kFace);
+      frame3d(cx, cy, 16, 14, true, true);
+      setColour(r_, kText);
+      for (int k = 0; k < 2; ++k) {
+        SDL_RenderDrawLine(r_, cx + 4 + k, cy + 3, cx + 10 + k, cy + 9);
+        SDL_RenderDrawLine(r_, cx + 10 + k, cy + 3, cx + 4 + k, cy + 9);
+      }
+      closeW = 20;
+    }
+    text(d->text, bx + 4, by + 2, bw - 8 - closeW, kCaptionBar - 2, 0, active ? 0xFFFFFF : kFace,
+         pt, true, false);
+    clientTop = y + kEdge + kCaptionSpace;
+  }
+  const int cx0 = x + kEdge;
+  const HWND focus = FocusWindow();
+  const HWND defButton = DefaultButton(dialog);
+  for (HWND c : d->children) {
+    WindowData* k = Lookup(c);
+    if (!k || !k->visible) continue;
+    const int rx = cx0 + int(k->frame.left), ry = clientTop + int(k->frame.top);
+    const int rw = int(k->frame.right - k->frame.left), rh = int(k->frame.bottom - k->frame.top);
+    const uint32_t ink = k->enabled ? kText : kGrey;
+    switch (KindOf(k)) {
+      case ControlKind::PushButton:
+      case ControlKind::DefPushButton: {
+        const bool pressed = d->dialog && d->dialog->pressed == c;
+        int bx = rx, by = ry, bw = rw, bh = rh;
+        if (c == defButton && active) {
+          fill(bx, by, bw, 1, kText);
+          fill(bx, by + bh - 1, bw, 1, kText);
+          fill(bx, by, 1, bh, kText);
+          fill(bx + bw - 1, by, 1, bh, kText);
+          ++bx, ++by, bw -= 2, bh -= 2;
+        }
+        fill(bx, by, bw, bh, kFace);
+        frame3d(bx, by, bw, bh, !pressed, !pressed);
+        if (pressed) frame3d(bx, by, bw, bh, false, false);
+        const int shift = pressed ? 1 : 0;
+        int tw = 0, th = 0;
+        DialogFonts::Get().measure("M", pt, false, &tw, &th);
+        text(k->text, bx + 2 + shift, by + (bh - th) / 2 + shift, bw - 4, th + 2, 1, ink, pt, false,
+             false);
+        if (c == focus && active) focusRect(bx + 3, by + 3, bw - 6, bh - 6);
+        break;
+      }
+      case ControlKind::GroupBox: {
+        int tw = 0, th = 0;
+        DialogFonts::Get().measure(StripMnemonic(k->text, nullptr), pt, false, &tw, &th);
+        const int fy = ry + th / 2;
+        fill(rx, fy, rw - 1, 1, kShadow);
+        fill(rx, fy, 1, rh - th / 2 - 1, kShadow);
+        fill(rx, ry + rh - 2, rw - 1, 1, kShadow);
+        fill(rx + rw - 2, fy, 1, rh - th / 2 - 1, kShadow);
+        fill(rx + 1, fy + 1, rw - 3, 1, kHighlight);
+        fill(rx + 1, fy + 1, 1, rh - th / 2 - 3, kHighlight);
+        fill(rx, ry + rh - 1, rw, 1, kHighlight);
+        fill(rx + rw - 1, fy, 1, rh - th / 2, kHighlight);
+        if (!k->text.empty()) {
+          fill(rx + 6, ry, tw + 4, th, kFace);
+          text(k->text, rx + 8, ry, rw - 10, th, 0, ink, pt, false, false);
+        }
+        break;
+      }
+      case ControlKind::Text: {
+        const DWORD type = k->style & SS_TYPEMASK;
+        text(k->text, rx, ry, rw, rh,
+             type == SS_CENTER  ? 1
+             : type == SS_RIGHT ? 2
+                                : 0,
+             ink, pt, false, true);
+        break;
+      }
+      case ControlKind::Icon: {
+        HICON handle = nullptr;
+        if (k->text.size() > 1 && k->text[0] == '#')
+          handle = LoadIconA(GetModuleHandleA(nullptr),
+                             MAKEINTRESOURCEA(std::atoi(k->text.c_str() + 1)));
+        else if (!k->text.empty())
+          handle = LoadIconA(GetModuleHandleA(nullptr), k->text.c_str());
+        icon(handle, rx, ry);
+        break;
+      }
+      case ControlKind::CheckBox:
+      case ControlKind::Radio: {
+        const int box = 13, by = ry + (rh - box) / 2;
+        fill(rx, by, box, box, k->enabled ? kHighlight : kFace);
+        frame3d(rx, by, box, box, false, true);
+        if (k->checked) fill(rx + 4, by + 4, box - 8, box - 8, ink);
+        int tw = 0, th = 0;
+        DialogFonts::Get().measure("M", pt, false, &tw, &th);
+        text(k->text, rx + box + 4, ry + (rh - th) / 2, rw - box - 4, th + 2, 0, ink, pt, false,
+             false);
+        if (c == focus && active)
+          focusRect(rx + box + 2, ry + (rh - th) / 2 - 1, rw - box - 2, th + 2);
+        break;
+      }
+      case ControlKind::Other: {
+        // Edit fields, lists and trees: a sunken white well with the control's text.
+        fill(rx, ry, rw, rh, k->enabled ? kHighlight : kFace);
+        frame3d(rx, ry, rw, rh, false, true);
+        text(k->text, rx + 3, ry + 2, rw - 6, rh - 4, 0, ink, pt, false, false);
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,426 @@
+// The SDL backend: one SDL window with a renderer per top-level window. SDL events
+// become window messages; the last picture shown in a window is kept so that it can be
+// drawn again, with any open dialog over it.
+#include <SDL.h>
+
+#include <cstdio>
+#include <map>
+
+#include "platform/win/dialog_paint.h"
+#include "platform/win/internal.h"
+
+namespace platform {
+namespace {
+
+struct Native {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* picture = nullptr;
+  int pictureW = 0, pictureH = 0;
+  SDL_Rect src{0, 0, 0, 0}, dst{0, 0, 0, 0};
+  bool hasPicture = false;
+  // What was last handed to SDL, so that nothing is applied twice.
+  std::string title;
+  bool bordered = true, resizable = false, shown = false;
+  int w = -1, h = -1, x = INT32_MIN, y = INT32_MIN;
+  DialogPainter* painter = nullptr;
+};
+
+class SdlBackend : public Backend {
+ public:
+  ~SdlBackend() override = default;
+
+  bool available() override {
+    if (state_ == 0) {
+      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "quarbo: cannot open a window: %s\n", SDL_GetError());
+        state_ = -1;
+      } else {
+        wakeEvent_ = SDL_RegisterEvents(1);
+        state_ = 1;
+      }
+    }
+    return state_ == 1;
+  }
+
+  bool createNative(HWND hwnd) override {
+    WindowData* d = Lookup(hwnd);
+    RECT c = ClientRectOnScreen(hwnd);
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if ((d->style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    if (d->style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    auto* n = new Native;
+    n->window = SDL_CreateWindow(d->text.c_str(), c.left, c.top, std::max(1, int(c.right - c.left)),
+                                 std::max(1, int(c.bottom - c.top)), flags);
+    if (!n->window) {
+      std::fprintf(stderr, "quarbo: cannot open a window: %s\n", SDL_GetError());
+      delete n;
+      return false;
+    }
+    n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!n->renderer) {
+      std::fprintf(stderr, "quarbo: cannot draw in the window: %s\n", SDL_GetError());
+      SDL_DestroyWindow(n->window);
+      delete n;
+      return false;
+    }
+    n->painter = new DialogPainter(n->renderer);
+    n->title = d->text;
+    n->bordered = !(flags & SDL_WINDOW_BORDERLESS);
+    n->resizable = (flags & SDL_WINDOW_RESIZABLE) != 0;
+    n->w = int(c.right - c.left);
+    n->h = int(c.bottom - c.top);
+    n->x = int(c.left);
+    n->y = int(c.top);
+    setIcon(n, d->icon);
+    d->native = n;
+    byId_[SDL_GetWindowID(n->window)] = hwnd;
+    return true;
+  }
+
+  void destroyNative(HWND hwnd) override {
+    Native* n = native(hwnd);
+    if (!n) return;
+    byId_.erase(SDL_GetWindowID(n->window));
+    delete n->painter;
+    if (n->picture) SDL_DestroyTexture(n->picture);
+    SDL_DestroyRenderer(n->renderer);
+    SDL_DestroyWindow(n->window);
+    delete n;
+    Lookup(hwnd)->native = nullptr;
+  }
+
+  void syncNative(HWND hwnd) override {
+    Native* n = native(hwnd);
+    if (!n) return;
+    WindowData* d = Lookup(hwnd);
+    if (n->title != d->text) {
+      n->title = d->text;
+      SDL_SetWindowTitle(n->window, d->text.c_str());
+    }
+    const bool bordered = (d->style & WS_CAPTION) == WS_CAPTION;
+    if (bordered != n->bordered) {
+      n->bordered = bordered;
+      SDL_SetWindowBordered(n->window, bordered ? SDL_TRUE : SDL_FALSE);
+    }
+    const bool resizable = (d->style & WS_THICKFRAME) != 0;
+    if (resizable != n->resizable) {
+      n->resizable = resizable;
+      SDL_SetWindowResizable(n->window, resizable ? SDL_TRUE : SDL_FALSE);
+    }
+    const RECT c = ClientRectOnScreen(hwnd);
+    const int w = std::max(1, int(c.right - c.left)), h = std::max(1, int(c.bottom - c.top));
+    if (w != n->w || h != n->h) {
+      n->w = w;
+      n->h = h;
+      SDL_SetWindowSize(n->window, w, h);
+    }
+    if (c.left != n->x || c.top != n->y) {
+      n->x = int(c.left);
+      n->y = int(c.top);
+      SDL_SetWindowPosition(n->window, n->x, n->y);
+    }
+    if (d->visible != n->shown) {
+      n->shown = d->visible;
+      if (d->visible)
+        SDL_ShowWindow(n->window);
+      else
+        SDL_HideWindow(n->window);
+    }
+  }
+
+  void focusNative(HWND hwnd) override {
+    if (Native* n = native(hwnd)) SDL_RaiseWindow(n->window);
+  }
+
+  bool present(HWND hwnd, const uint32_t* pixels, int width, int height, int pitch, const RECT& src,
+               const RECT& dst) override {
+    Native* n = native(hwnd);
+    if (!n) return false;
+    if (!n->picture || n->pictureW != width || n->pictureH != height) {
+      if (n->picture) SDL_DestroyTexture(n->picture);
+      n->picture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, width, height);
+      if (!n->picture) return false;
+      SDL_SetTextureBlendMode(n->picture, SDL_BLENDMODE_NONE);
+      n->pictureW = width;
+      n->pictureH = height;
+    }
+    SDL_UpdateTexture(n->picture, nullptr, pixels, pitch);
+    n->src = {int(src.left), int(src.top), int(src.right - src.left), int(src.bottom - src.top)};
+    n->dst = {int(dst.left), int(dst.top), int(dst.right - dst.left), int(dst.bottom - dst.top)};
+    n->hasPicture = true;
+    redraw(hwnd);
+    return true;
+  }
+
+  void redraw(HWND hwnd) override {
+    Native* n = native(hwnd);
+    if (!n) return;
+    SDL_SetRenderDrawColor(n->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(n->renderer);
+    if (n->hasPicture) SDL_RenderCopy(n->renderer, n->picture, &n->src, &n->dst);
+    const RECT origin = ClientRectOnScreen(hwnd);
+    for (HWND w : WindowsOfThread(GetCurrentThreadId())) {
+      WindowData* d = Lookup(w);
+      if (d && d->dialog && d->visible && !d->destroying && HostOf(w) == hwnd)
+        n->painter->paint(w, int(origin.left), int(origin.top));
+    }
+    SDL_RenderPresent(n->renderer);
+  }
+
+  void pump(DWORD ms) override {
+    if (!available()) return;
+    SDL_Event e;
+    bool got;
+    if (ms == 0)
+      got = SDL_PollEvent(&e) == 1;
+    else if (ms == INFINITE)
+      got = SDL_WaitEvent(&e) == 1;
+    else
+      got = SDL_WaitEventTimeout(&e, int(ms)) == 1;
+    while (got) {
+      handle(e);
+      got = SDL_PollEvent(&e) == 1;
+    }
+  }
+
+  void wake() override {
+    if (state_ != 1) return;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+  }
+
+  RECT screen() override {
+    SDL_Rect r;
+    if (!available() || SDL_GetDisplayBounds(0, &r) != 0) return {0, 0, 640, 480};
+    return {r.x, r.y, r.x + r.w, r.y + r.h};
+  }
+
+  RECT workArea() override {
+    SDL_Rect r;
+    if (!available() || SDL_GetDisplayUsableBounds(0, &r) != 0) return screen();
+    return {r.x, r.y, r.x + r.w, r.y + r.h};
+  }
+
+  bool hasSystemFocus(HWND hwnd) override {
+    Native* n = native(hwnd);
+    return n && (SDL_GetWindowFlags(n->window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  }
+
+  SDL_Window* sdlWindow(HWND hwnd) override {
+    Native* n = native(hwnd);
+    return n ? n->window : nullptr;
+  }
+
+  void baseUnits(int pointSize, int* x, int* y) override {
+    DialogFonts::Get().baseUnits(pointSize, x, y);
+  }
+
+  void measure(const std::string& text, int pointSize, int* w, int* h) override {
+    DialogFonts::Get().measure(text, pointSize, false, w, h);
+  }
+
+ private:
+  static Native* native(HWND hwnd) {
+    WindowData* d = Lookup(hwnd);
+    return d ? static_cast<Native*>(d->native) : nullptr;
+  }
+
+  static void setIcon(Native* n, HICON icon) {
+    const Icon* i = IconOf(icon);
+    const IconImage* img = i ? i->best(32) : nullptr;
+    if (!img) return;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(img->pixels.data()),
+                                                        img->width, img->height, 32, img->width * 4,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return;
+    SDL_SetWindowIcon(n->window, s);
+    SDL_FreeSurface(s);
+  }
+
+  HWND windowFor(Uint32 id) {
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+  }
+
+  void updateModifiers(Uint16 mod) {
+    SetHeldModifiers(((mod & KMOD_SHIFT) ? kModShift : 0) | ((mod & KMOD_CTRL) ? kModCtrl : 0) |
+                     ((mod & KMOD_ALT) ? kModAlt : 0));
+  }
+
+  // Input goes to the window with the keyboard focus, if it lives in this SDL window.
+  HWND inputTarget(HWND top) {
+    HWND target = FocusWindow();
+    if (!target) target = ActiveWindow();
+    if (!target) return nullptr;
+    HWND t = TopLevelOf(target);
+    if (t != top && HostOf(t) != top) return nullptr;
+    return target;
+  }
+
+  void handle(const SDL_Event& e) {
+    if (e.type == wakeEvent_) return;
+    switch (e.type) {
+      case SDL_WINDOWEVENT:
+        window(e.window);
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        key(e.key);
+        break;
+      case SDL_TEXTINPUT:
+        text(e.text);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) mouse(e.button);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void window(const SDL_WindowEvent& w) {
+    HWND hwnd = windowFor(w.windowID);
+    WindowData* d = Lookup(hwnd);
+    if (!d) return;
+    Native* n = native(hwnd);
+    const FrameMetrics m = MetricsFor(d->style, d->exStyle);
+    switch (w.event) {
+      case SDL_WINDOWEVENT_EXPOSED:
+        d->invalid = true;
+        redraw(hwnd);
+        break;
+      case SDL_WINDOWEVENT_MOVED: {
+        const int width = int(d->frame.right - d->frame.left),
+                  height = int(d->frame.bottom - d->frame.top);
+        if (w.data1 == n->x && w.data2 == n->y) break;
+        n->x = w.data1;
+        n->y = w.data2;
+        d->frame = {w.data1 - m.left, w.data2 - m.top, w.data1 - m.left + width,
+                    w.data2 - m.top + height};
+        POINT p = {0, 0};
+        ClientToScreen(hwnd, &p);
+        SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(p.x, p.y));
+        break;
+      }
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (w.data1 == n->w && w.data2 == n->h) break;
+        n->w = w.data1;
+        n->h = w.data2;
+        d->frame.right = d->frame.left + m.left + m.right + w.data1;
+        d->frame.bottom = d->frame.top + m.top + m.bottom + w.data2;
+        d->invalid = true;
+        SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w.data1, w.data2));
+        redraw(hwnd);
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED: {
+        updateModifiers(Uint16(SDL_GetModState()));
+        HWND dialog = TopDialogOf(hwnd);
+        HWND target = dialog ? dialog : hwnd;
+        if (Lookup(target) && Lookup(target)->enabled) {
+          SetActive(target);
+          HWND focus = FocusWindow();
+          if (!focus || (TopLevelOf(focus) != target))
+            SetFocusWindow(target == hwnd ? hwnd : FirstFocus(target));
+        }
+        break;
+      }
+      case SDL_WINDOWEVENT_FOCUS_LOST: {
+        HWND active = ActiveWindow();
+        if (active && (active == hwnd || HostOf(active) == hwnd)) SetActive(nullptr);
+        break;
+      }
+      case SDL_WINDOWEVENT_CLOSE: {
+        HWND dialog = TopDialogOf(hwnd);
+        PostMessageA(dialog ? dialog : hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  static HWND FirstFocus(HWND dialog) {
+    WindowData* d = Lookup(dialog);
+    for (HWND c : d->children)
+      if (c->visible && c->enabled && (c->style & WS_TABSTOP)) return c;
+    return dialog;
+  }
+
+  void key(const SDL_KeyboardEvent& k) {
+    HWND top = windowFor(k.windowID);
+    if (!top) return;
+    updateModifiers(k.keysym.mod);
+    const int vk = VirtualKeyFromSdl(int(k.keysym.sym), int(k.keysym.scancode));
+    if (vk == 0) return;
+    HWND target = inputTarget(top);
+    if (!target) return;
+    const bool alt = (k.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
+    const bool down = k.type == SDL_KEYDOWN;
+    UINT msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    LPARAM lParam = 1 | (LPARAM(k.keysym.scancode & 0xFF) << 16);
+    if (alt) lParam |= LPARAM(1) << 29;
+    if (!down)
+      lParam |= LPARAM(3) << 30;
+    else if (k.repeat)
+      lParam |= LPARAM(1) << 30;
+    PostMessageA(target, msg, WPARAM(vk), LPARAM(uint32_t(lParam)));
+  }
+
+  void text(const SDL_TextInputEvent& t) {
+    HWND top = windowFor(t.windowID);
+    HWND target = top ? inputTarget(top) : nullptr;
+    if (!target) return;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(t.text);
+    while (*s) {
+      uint32_t cp = *s++;
+      int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+      if (extra) cp &= 0x3F >> extra;
+      for (; extra > 0 && (*s & 0xC0) == 0x80; --extra) cp = (cp << 6) | (*s++ & 0x3F);
+      if (cp >= 0x20 && cp != 0x7F) PostMessageA(target, WM_CHAR, WPARAM(cp), 1);
+    }
+  }
+
+  void mouse(const SDL_MouseButtonEvent& b) {
+    HWND top = windowFor(b.windowID);
+    if (!top) return;
+    const UINT msg = b.type == SDL_MOUSEBUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    const RECT origin = ClientRectOnScreen(top);
+    POINT screenPt = {origin.left + b.x, origin.top + b.y};
+    if (HWND dialog = TopDialogOf(top)) {
+      WindowData* d = Lookup(dialog);
+      const RECT client = ClientRectOnScreen(dialog);
+      if (DialogPainter::InCloseBox(dialog, screenPt)) {
+        if (msg == WM_LBUTTONUP) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+      }
+      if (screenPt.x < client.left || screenPt.y < client.top || screenPt.x >= client.right ||
+          screenPt.y >= client.bottom) {
+        // A click beside a modal box: the box keeps the input.
+        if (msg == WM_LBUTTONUP && d->dialog->pressed)
+          PostMessageA(dialog, msg, 0, MAKELPARAM(-1, -1));
+        return;
+      }
+      PostMessageA(dialog, msg, 0, MAKELPARAM(screenPt.x - client.left, screenPt.y - client.top));
+      return;
+    }
+    PostMessageA(top, msg, 0, MAKELPARAM(b.x, b.y));
+  }
+
+  int state_ = 0;
+  Uint32 wakeEvent_ = 0;
+  std::map<Uint32, HWND> byId_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit, session and end-to-end
+# tests; the unit and session tests again under AddressSanitizer and UndefinedBehavior-
+# Sanitizer; every fuzz target for a minute; and the benchmarks, which print their figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh --tests
+jobs=$(nproc)
+
+echo "=== build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_TESTS=ON
+cmake --build build -j "$jobs"
+echo "=== unit, session and end-to-end tests"
+(cd build && ctest -L 'unit|session|e2e' -j "$jobs" --output-on-failure)
+
+echo "=== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_SANITIZE=ON -DQUARBO_TESTS=ON
+cmake --build build-asan -j "$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest -L 'unit|session' -j "$jobs" --output-on-failure)
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  echo "=== fuzzing, a minute per target"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUARBO_FUZZ=ON -DQUARBO_TESTS=OFF
+  cmake --build build-fuzz -j "$jobs"
+  for target in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    corpus="build-fuzz/corpus/$(basename "$target")"
+    mkdir -p "$corpus"
+    seeds="tests/fuzz/corpus/$(basename "$target")"
+    [ -d "$seeds" ] || seeds=""
+    "$target" -max_total_time=60 -print_final_stats=1 "$corpus" $seeds
+  done
+fi
+
+echo "=== benchmarks"
+(cd build && ctest -L bench -V)
+echo "=== all tests passed"
