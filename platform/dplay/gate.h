@@ -1,5 +1,14 @@
 // What the session socket lets through to ENet: a look at raw ENet datagrams from
 // addresses that are not linked yet, and per-address rate limits. Pure; no sockets.
+//
+// The parts of an ENet datagram read here (ENet's integers are big-endian):
+//   0   2  peer slot in the low 12 bits; 0x4000 compressed, 0x8000 sent time follows,
+//          0x3000 session bits. Slot 0xFFF: no peer yet, a connection request.
+//   2   2  sent time, only with 0x8000
+//   .   4  first command header: command in the low 4 bits (2 = CONNECT), channel,
+//          sequence number
+//   .  44  CONNECT body; its last 4 bytes are the connect data: the join cookie or
+//          join token this layer checks before ENet allocates a peer.
 #pragma once
 
 #include <cstddef>
