@@ -30,12 +30,13 @@ bool RateLimiter::allow(uint32_t address, uint64_t nowMs) {
   auto it = buckets_.find(address);
   if (it == buckets_.end()) {
     if (buckets_.size() >= max_) {
-      auto oldest = buckets_.begin();
-      for (auto i = buckets_.begin(); i != buckets_.end(); ++i)
-        if (i->second.last < oldest->second.last) oldest = i;
-      buckets_.erase(oldest);
+      buckets_.erase(byAge_.back());
+      byAge_.pop_back();
     }
-    it = buckets_.emplace(address, Bucket{burst_, nowMs}).first;
+    byAge_.push_front(address);
+    it = buckets_.emplace(address, Bucket{burst_, nowMs, byAge_.begin()}).first;
+  } else {
+    byAge_.splice(byAge_.begin(), byAge_, it->second.age);
   }
   Bucket& b = it->second;
   if (nowMs > b.last) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <unordered_map>
 
 namespace dplay {
@@ -28,7 +29,8 @@ enum class EnetKind {
 EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connectData);
 
 // Token buckets per IPv4 address: `burst` at once, refilled at `perSecond`. The table
-// holds at most `maxAddresses`; when full, the address heard from longest ago goes.
+// holds at most `maxAddresses`; when full, the address heard from longest ago goes, in
+// constant time, so a flood of new source addresses costs no more than one.
 class RateLimiter {
  public:
   RateLimiter(double burst, double perSecond, size_t maxAddresses);
@@ -39,9 +41,11 @@ class RateLimiter {
   struct Bucket {
     double tokens;
     uint64_t last;
+    std::list<uint32_t>::iterator age;
   };
   double burst_, perSecond_;
   size_t max_;
+  std::list<uint32_t> byAge_;  // most recently heard first
   std::unordered_map<uint32_t, Bucket> buckets_;
 };
 

@@ -83,7 +83,15 @@ HRESULT Session::Close() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (phase_ == Phase::Idle) return DP_OK;
   closing_ = true;
-  for (const auto& [peer, l] : links_) enet_peer_disconnect_later(peer, kDisconnectLeaving);
+  for (auto it = links_.begin(); it != links_.end();) {
+    if (it->second.connected) {
+      enet_peer_disconnect_later(it->first, kDisconnectLeaving);
+      ++it;
+    } else {
+      enet_peer_reset(it->first);  // still dialing: nobody to say goodbye to
+      it = links_.erase(it);
+    }
+  }
   if (host_) enet_host_flush(host_);
   // The service thread sees the goodbyes acknowledged; queued guaranteed messages go first.
   const uint64_t until = nowMs() + kCloseMs;

@@ -89,13 +89,17 @@ TEST(PlatformDplayGate, RateLimitTableStaysBounded) {
   RateLimiter limit(1, 1, 8);
   for (uint32_t a = 1; a <= 1000; ++a) limit.allow(a, a);
   EXPECT_LE(limit.tracked(), 8u);
-  // A flood of new addresses cannot reset a recent address's empty bucket for long: the
-  // oldest entries go first.
+  // The address heard from longest ago is the one forgotten: one that keeps trying keeps
+  // its empty bucket while others come and go.
   RateLimiter keep(1, 0.001, 4);
   EXPECT_TRUE(keep.allow(99, 10));
-  EXPECT_FALSE(keep.allow(99, 11));
-  for (uint32_t a = 1; a <= 2; ++a) keep.allow(a, 12);
-  EXPECT_FALSE(keep.allow(99, 13));
+  for (uint32_t a = 1; a <= 20; ++a) {
+    keep.allow(a, 10 + a);
+    EXPECT_FALSE(keep.allow(99, 10 + a)) << "after " << a << " other addresses";
+  }
+  // Quiet for a while among many others, it is forgotten and starts afresh.
+  for (uint32_t a = 100; a <= 104; ++a) keep.allow(a, 50);
+  EXPECT_TRUE(keep.allow(99, 51));
 }
 
 TEST(PlatformDplayRules, SipHashReferenceVectors) {
