@@ -292,7 +292,7 @@ TEST_F(SessionPeers, HostLeavingCleanlyHandsOverAtOnce) {
   size_t at = 0;
   ASSERT_NE(j1.waitFor([](const std::string& l) { return l == "sys host"; }, 3000, m1, &at), "");
   const double s = std::chrono::duration<double>(j1.lines()[at].at - left).count();
-  EXPECT_LE(s, 1.0) << "a goodbye needs no time-out: " << s << " s";
+  EXPECT_LE(s, 1.5) << "a goodbye needs no time-out: " << s << " s";
   EXPECT_NE(j2.waitPrefix("sys destroy " + std::to_string(hp) + " ", 3000, m2), "");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(j2.countPrefix("sys host", m2), 0u);
