@@ -192,7 +192,8 @@ void SetDirectPlayCreateForTest(DirectPlayCreateFn create);
 // null or "" for nowhere. Without a port every session port of that host is asked.
 void SetDirectPlayHostAddress(const char* address);
 // Where EnumSessions broadcasts: null for every local interface's broadcast address (the
-// default), "" for nowhere, or IPv4 addresses separated by commas.
+// default; 127.255.255.255 alone in a build with QUARBO_DPLAY_LOOPBACK_ONLY), "" for
+// nowhere, or IPv4 addresses separated by commas, each optionally with ":port".
 void SetDirectPlayBroadcastAddresses(const char* addresses);
 // A session object takes the first free UDP port of [first, first + count), and
 // enumeration asks every one of them, so several sessions on one machine are all found.

@@ -32,8 +32,8 @@ void SetDirectPlayHostAddress(const char* address) {
 
 void SetDirectPlayBroadcastAddresses(const char* addresses) {
   std::lock_guard<std::mutex> lock(dplay::g_mutex);
-  dplay::g_provider.broadcastAuto = addresses == nullptr;
-  dplay::g_provider.broadcastList = addresses ? addresses : "";
+  dplay::g_provider.broadcastAuto = addresses == nullptr && dplay::kBroadcastAutoByDefault;
+  dplay::g_provider.broadcastList = addresses ? addresses : dplay::kBroadcastListByDefault;
 }
 
 void SetDirectPlayPorts(WORD first, WORD count) {

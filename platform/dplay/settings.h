@@ -7,10 +7,20 @@
 
 namespace dplay {
 
+// A build for tests of the whole program may define QUARBO_DPLAY_LOOPBACK_ONLY: the game
+// then enumerates by the loopback broadcast alone and never sends to a real interface.
+#ifdef QUARBO_DPLAY_LOOPBACK_ONLY
+constexpr bool kBroadcastAutoByDefault = false;
+constexpr const char* kBroadcastListByDefault = "127.255.255.255";
+#else
+constexpr bool kBroadcastAutoByDefault = true;
+constexpr const char* kBroadcastListByDefault = "";
+#endif
+
 struct ProviderSettings {
   std::string hostAddress;
-  bool broadcastAuto = true;
-  std::string broadcastList;  // used when broadcastAuto is false
+  bool broadcastAuto = kBroadcastAutoByDefault;
+  std::string broadcastList = kBroadcastListByDefault;  // used when broadcastAuto is false
   uint16_t portFirst = 47624;
   uint16_t portCount = 16;
 };
