@@ -46,6 +46,7 @@ Result measure(Machine& a, Machine& b, DWORD size, bool guaranteed, unsigned cou
   const double datagrams = double(after.sentDatagrams - before.sentDatagrams);
   r.wire = sent / app;
   r.acks = (double(backAfter.sentBytes - backBefore.sentBytes) - idleBackPerS * elapsed) / app;
+  if (r.acks < 0) r.acks = 0;  // nothing comes back for unguaranteed ones but keep-alive noise
   r.withHeaders = (sent + 28.0 * datagrams) / app;
   r.delivered = got;
   return r;
