@@ -30,7 +30,13 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
     mkdir -p "$corpus"
     seeds="tests/fuzz/corpus/$(basename "$target")"
     [ -d "$seeds" ] || seeds=""
-    "$target" -max_total_time=60 -print_final_stats=1 "$corpus" $seeds
+    log="build-fuzz/$(basename "$target").log"
+    if ! "$target" -max_total_time=60 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+      tail -n 60 "$log"
+      echo "fuzz target $(basename "$target") failed; its log is $log" >&2
+      exit 1
+    fi
+    grep -E '^stat::number_of_executed_units|^Done' "$log" || true
   done
 fi
 

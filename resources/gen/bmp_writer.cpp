@@ -1,3 +1,4 @@
+#include "resources/gen/bytes.h"
 #include "resources/gen/bmp_writer.h"
 
 #include <cstdio>
@@ -6,14 +7,6 @@
 namespace gen {
 namespace {
 
-void put16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-  put16(o, v & 0xffff);
-  put16(o, v >> 16);
-}
 
 void putInfoHeader(std::vector<uint8_t>& o, int width, int height, int bits, uint32_t imageSize,
                    uint32_t colours) {

@@ -1,17 +1,10 @@
+#include "resources/gen/bytes.h"
 #include "resources/gen/wave_writer.h"
 
 #include <cmath>
 
 namespace gen {
 namespace {
-void put16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-  put16(o, v & 0xffff);
-  put16(o, v >> 16);
-}
 void tag(std::vector<uint8_t>& o, const char* t) {
   for (int i = 0; i < 4; ++i) o.push_back(uint8_t(t[i]));
 }
