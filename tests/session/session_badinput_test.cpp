@@ -19,75 +19,13 @@
 
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/wire.h"
+#include "tests/session/session_objects.h"
 
 namespace {
 
 using namespace dplay;
+using namespace session_objects;
 using Clock = std::chrono::steady_clock;
-
-const GUID kApp = [] {
-  std::random_device rd;
-  GUID g = {rd(), uint16_t(rd()), uint16_t(rd()), {}};
-  for (uint8_t& b : g.Data4) b = uint8_t(rd());
-  return g;
-}();
-
-IDirectPlay2A* makePlay() {
-  GUID provider = DPSPGUID_TCPIP;
-  IDirectPlay* created = nullptr;
-  if (DirectPlayCreate(&provider, &created, nullptr) != DP_OK) return nullptr;
-  IDirectPlay2A* play = nullptr;
-  created->QueryInterface(IID_IDirectPlay2A, reinterpret_cast<void**>(&play));
-  created->Release();
-  return play;
-}
-
-DPSESSIONDESC2 describe(const char* name = nullptr) {
-  DPSESSIONDESC2 d{};
-  d.dwSize = sizeof d;
-  d.dwFlags = DPSESSION_MIGRATEHOST | DPSESSION_KEEPALIVE;
-  d.guidApplication = kApp;
-  d.lpszSessionNameA = const_cast<char*>(name);
-  return d;
-}
-
-DPID create(IDirectPlay2A* play, const char* name) {
-  DPNAME n{};
-  n.dwSize = sizeof n;
-  n.lpszShortNameA = const_cast<char*>(name);
-  DPID id = 0;
-  EXPECT_EQ(play->CreatePlayer(&id, &n, nullptr, nullptr, 0, 0), DP_OK);
-  return id;
-}
-
-struct Message {
-  HRESULT hr = DPERR_NOMESSAGES;
-  DPID from = 0;
-  std::vector<uint8_t> bytes;
-};
-
-Message receive(IDirectPlay2A* play, int waitMs) {
-  Message m;
-  const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
-  std::vector<uint8_t> buffer;
-  for (;;) {
-    DPID to = 0;
-    DWORD size = DWORD(buffer.size());
-    m.hr =
-        play->Receive(&m.from, &to, DPRECEIVE_ALL, buffer.empty() ? nullptr : buffer.data(), &size);
-    if (m.hr == DPERR_BUFFERTOOSMALL) {
-      buffer.resize(size);
-      continue;
-    }
-    if (m.hr == DP_OK) {
-      buffer.resize(size);
-      m.bytes = buffer;
-      return m;
-    }
-    if (Clock::now() > until) return m;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
 
 // A plain UDP socket on loopback that belongs to no session.
 class Stranger {
