@@ -15,6 +15,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/win/resource.h"
 #include "sound/sound.h"
+#include "tests/fakes/fake_dsound.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ constexpr int kOutputRate = 44100;
 constexpr int kChunk = 1024;  // frames per render, as an output device would ask
 constexpr int kCopies = 32;
 const HWND kWindow = reinterpret_cast<HWND>(uintptr_t(0x1000));
-
-// The sample bytes and format of one of the program's WAVE resources.
-bool ProgramWave(const char* name, const WAVEFORMATEX** format, const BYTE** data, DWORD* size) {
-  for (size_t i = 0; i < kQuarboResources.count; ++i) {
-    const platform::ResourceEntry& e = kQuarboResources.entries[i];
-    if (e.typeName && std::strcmp(e.typeName, "WAVE") == 0 && e.name &&
-        std::strcmp(e.name, name) == 0)
-      return ParseWave(e.data, e.size, format, data, size);
-  }
-  return false;
-}
 
 class Mixer {
  public:
@@ -55,7 +45,7 @@ class Mixer {
       const WAVEFORMATEX* format = nullptr;
       const BYTE* data = nullptr;
       DWORD size = 0;
-      if (!ProgramWave(name, &format, &data, &size)) continue;
+      if (!fake::ProgramWave(name, &format, &data, &size)) continue;
       DSBUFFERDESC d = {};
       d.dwSize = sizeof d;
       d.dwFlags = DSBCAPS_STATIC | DSBCAPS_CTRL3D | DSBCAPS_GETCURRENTPOSITION2;

@@ -301,8 +301,6 @@ ScopedFakeDirectSound::~ScopedFakeDirectSound() {
   g_scope = nullptr;
 }
 
-namespace {
-
 bool ProgramWave(const char* name, const WAVEFORMATEX** format, const BYTE** data, DWORD* size) {
   for (size_t i = 0; i < kQuarboResources.count; ++i) {
     const platform::ResourceEntry& e = kQuarboResources.entries[i];
@@ -312,6 +310,8 @@ bool ProgramWave(const char* name, const WAVEFORMATEX** format, const BYTE** dat
   }
   return false;
 }
+
+namespace {
 
 LRESULT TestWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);

@@ -139,6 +139,9 @@ class ScopedFakeDirectSound {
 // A position as the log writes it: "-10 7.5 0".
 std::string FormatPosition(float x, float y, float z);
 
+// The format, sample bytes and size of one of the program's own WAVE resources, parsed
+// straight from the program's resource table; false when there is no such sound.
+bool ProgramWave(const char* name, const WAVEFORMATEX** format, const BYTE** data, DWORD* size);
 // The sample bytes of one of the program's own WAVE resources.
 std::vector<uint8_t> ProgramWaveSamples(const char* name);
 // The "fmt " chunk body of one of them (18 bytes).

@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "display/display.h"
 #include "platform/win/resource.h"
+#include "resources/gen/bytes.h"
 #include "tests/fakes/fake_ddraw.h"
 
 namespace {
@@ -20,34 +21,28 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Table = std::array<PALETTEENTRY, 256>;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using gen::put16;
+using gen::put32;
 
 // An information header of `size` bytes: the 40-byte layout when size >= 40 (padded with
 // zeros), the 12-byte core layout when size is 12.
 Bytes Header(uint32_t size, int bits, uint32_t clrUsed) {
   Bytes b;
-  Put32(b, size);
+  put32(b, size);
   if (size == 12) {
-    Put16(b, 2);
-    Put16(b, 2);
-    Put16(b, 1);
-    Put16(b, uint32_t(bits));
+    put16(b, 2);
+    put16(b, 2);
+    put16(b, 1);
+    put16(b, uint32_t(bits));
     return b;
   }
-  Put32(b, 2);  // width
-  Put32(b, 2);  // height
-  Put16(b, 1);
-  Put16(b, uint32_t(bits));
-  for (int i = 0; i < 4; ++i) Put32(b, 0);
-  Put32(b, clrUsed);
-  Put32(b, 0);
+  put32(b, 2);  // width
+  put32(b, 2);  // height
+  put16(b, 1);
+  put16(b, uint32_t(bits));
+  for (int i = 0; i < 4; ++i) put32(b, 0);
+  put32(b, clrUsed);
+  put32(b, 0);
   while (b.size() < size) b.push_back(0);
   return b;
 }

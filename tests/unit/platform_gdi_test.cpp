@@ -13,19 +13,14 @@
 #include "platform/win/gdi.h"
 #include "platform/win/resource.h"
 #include "platform/win/system.h"
+#include "resources/gen/bytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
+using gen::put16;
+using gen::put32;
 
 struct Dib {
   uint32_t headerSize = 40;
@@ -43,17 +38,17 @@ uint32_t Colour(int i) { return 0x102030u * uint32_t(i + 1); }
 // pictures; 24 and 32-bit pictures hold Colour((x + 2 y) % 4) directly.
 Bytes Make(const Dib& d) {
   Bytes b;
-  Put32(b, d.headerSize);
-  Put32(b, uint32_t(d.width));
-  Put32(b, uint32_t(d.height));
-  Put16(b, d.planes);
-  Put16(b, d.bits);
-  Put32(b, d.compression);
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, d.clrUsed);
-  Put32(b, 0);
+  put32(b, d.headerSize);
+  put32(b, uint32_t(d.width));
+  put32(b, uint32_t(d.height));
+  put16(b, d.planes);
+  put16(b, d.bits);
+  put32(b, d.compression);
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, 0);
+  put32(b, d.clrUsed);
+  put32(b, 0);
   while (b.size() < d.headerSize && d.headerSize <= 1024) b.push_back(0);  // a huge size: no room
   for (int i = 0; i < d.tableEntries; ++i) {
     const uint32_t c = Colour(i);

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "resources/gen/bytes.h"
 #include "sound/sound.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using gen::put32;
 
 struct Chunk {
   std::string id;
@@ -44,11 +43,11 @@ File Riff(const std::vector<Chunk>& chunks, const char* form = "WAVE", int64_t r
     for (char ch : t) out.push_back(uint8_t(ch));
   };
   text("RIFF");
-  Put32(out, 0);
+  put32(out, 0);
   text(form);
   for (const Chunk& c : chunks) {
     text(c.id);
-    Put32(out, uint32_t(int64_t(c.body.size()) + c.lengthDelta));
+    put32(out, uint32_t(int64_t(c.body.size()) + c.lengthDelta));
     f.bodies.push_back(out.size());
     for (uint8_t b : c.body) out.push_back(b);
     if (c.pad && (c.body.size() & 1)) out.push_back(0);
