@@ -1,0 +1,120 @@
+# A LAN of several machines on this box, for tests that open real network sessions: one
+# network namespace per machine, each with a veth pair into a bridge that lives in a
+# further namespace, machine k at 10.77.0.k/24. The game's own broadcast runs for real and
+# never leaves the box. Source it after lib.sh; everything made here is removed on exit.
+#
+#   lan_setup N        makes machines 1..N (fails the test when namespaces cannot be made)
+#   lan_exec K CMD...  runs CMD on machine K
+#   lan_addr K         prints machine K's address
+#   lan_unplug K       sets machine K's bridge port down (its cable is pulled)
+#   lan_plug K         puts it back
+
+LAN_TAG="q$$"
+LAN_BRIDGE_NS="${LAN_TAG}br"
+LAN_COUNT=0
+
+lan_cleanup() {
+  local k
+  for k in $(seq 1 "$LAN_COUNT"); do
+    # Processes left on a machine would keep its namespace alive; end them first.
+    ip netns pids "${LAN_TAG}m$k" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+    ip netns del "${LAN_TAG}m$k" 2>/dev/null || true
+  done
+  ip netns del "$LAN_BRIDGE_NS" 2>/dev/null || true
+}
+
+lan_fail() {
+  echo "FAIL: $* (this test needs root and 'ip netns' to build its private LAN; it never" \
+    "falls back to the real network)" >&2
+  exit 1
+}
+
+lan_setup() {
+  local n=$1 k
+  command -v ip >/dev/null || lan_fail "no 'ip' command"
+  # Chain our cleanup in front of lib.sh's.
+  trap 'lan_cleanup; e2e_cleanup' EXIT
+  ip netns add "$LAN_BRIDGE_NS" 2>/dev/null || lan_fail "cannot create a network namespace"
+  ip -n "$LAN_BRIDGE_NS" link add br0 type bridge || lan_fail "cannot create a bridge"
+  ip -n "$LAN_BRIDGE_NS" link set br0 up
+  for k in $(seq 1 "$n"); do
+    local ns="${LAN_TAG}m$k"
+    ip netns add "$ns" || lan_fail "cannot create namespace $ns"
+    LAN_COUNT=$k
+    ip link add "${LAN_TAG}e$k" type veth peer name "${LAN_TAG}p$k" || lan_fail "cannot create a veth pair"
+    ip link set "${LAN_TAG}e$k" netns "$ns"
+    ip link set "${LAN_TAG}p$k" netns "$LAN_BRIDGE_NS"
+    ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$k" master br0
+    ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$k" up
+    ip -n "$ns" link set lo up
+    ip -n "$ns" link set "${LAN_TAG}e$k" name eth0
+    ip -n "$ns" addr add "10.77.0.$k/24" broadcast 10.77.0.255 dev eth0
+    ip -n "$ns" link set eth0 up
+  done
+}
+
+lan_exec() {
+  local k=$1
+  shift
+  ip netns exec "${LAN_TAG}m$k" "$@"
+}
+
+lan_addr() { echo "10.77.0.$1"; }
+
+lan_unplug() { ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$1" down; }
+
+lan_plug() { ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$1" up; }
+
+# Starts the program on machine K with its own HOME and XDG_CONFIG_HOME under
+# $E2E_TMP/mK (kept across restarts of that machine, so its settings persist); extra
+# environment as NAME=value arguments. Its stderr goes to $E2E_TMP/mK/game.err, its exit
+# code to $E2E_TMP/mK/game.rc, its process id to $E2E_TMP/mK/game.pid.
+lan_start_game() {
+  local k=$1
+  shift
+  local dir="$E2E_TMP/m$k"
+  mkdir -p "$dir/home" "$dir/config"
+  rm -f "$dir/game.pid" "$dir/game.rc"
+  (
+    cd "$dir/home"
+    lan_exec "$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
+      ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" "$@" "$QUARBO" 2>>"$dir/game.err" >"$dir/game.out" &
+    echo $! >"$dir/game.pid"
+    rc=0
+    wait $! || rc=$?
+    echo "$rc" >"$dir/game.rc.part" && mv "$dir/game.rc.part" "$dir/game.rc"
+  ) &
+  E2E_PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$dir/game.pid" ] && break
+    sleep 0.02
+  done
+  E2E_PIDS+=("$(cat "$dir/game.pid")")
+}
+
+# Prints the window id of machine K's game window, waiting up to 10 s for it.
+lan_window() {
+  local k=$1 i wid pid
+  pid=$(cat "$E2E_TMP/m$k/game.pid")
+  for i in $(seq 1 200); do
+    # The program runs under 'ip netns exec', which execs it: the pid is the program's.
+    wid=$(xdotool search --onlyvisible --pid "$pid" --name '^Quarbo' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for machine K's program to end; prints its exit code, or "timeout".
+lan_wait_exit() {
+  local k=$1 limit=$2 i
+  for i in $(seq 1 $((limit * 20))); do
+    if [ -s "$E2E_TMP/m$k/game.rc" ]; then
+      cat "$E2E_TMP/m$k/game.rc"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "timeout"
+}
