@@ -10,6 +10,7 @@
 
 #include "resources/gen/bmp_writer.h"
 #include "resources/gen/canvas.h"
+#include "resources/gen/png_writer.h"
 
 using namespace gen;
 
@@ -622,10 +623,43 @@ uint32_t Argb(Colour c, float alpha) {
 }
 
 // The emblem: a golden fighter climbing out of a round night-blue badge with a cyan rim,
-// in the colours of the logo.
-RgbaImage MakeIcon32() {
-  Canvas cv(32, 32);
+// in the colours of the logo. It is drawn in the units of the 32-pixel icon; `px` is how many
+// pixels one unit spans, so that edges stay one pixel soft at every size.
+struct EmblemSample {
+  Colour c;
+  float alpha;
+};
+
+EmblemSample EmblemAt(const Shape& ship, Vec2 p, float px) {
   const Vec2 mid{16, 16};
+  const float r = Length(p - mid);
+  const float disc = Coverage((r - 15.6f) * px);
+  if (disc <= 0) return {{}, 0};
+  Colour c = Mix(Hex(0x1c2a66), Hex(0x070a22), Clamp01(Length(p - Vec2{11, 9}) / 22));
+  // Engine flame under the ship.
+  const Vec2 f = p - Vec2{16, 26.5f};
+  c = c + Hex(0x4ab0ff) *
+              (std::exp(-(f.x * f.x) / 2.5f - (f.y > 0 ? f.y * f.y / 9 : f.y * f.y)) * 1.4f);
+  const float d = ship.distance(p);
+  c = Mix(c, Hex(0x05040c), Coverage((d - 1.0f) * px));
+  if (d < 1) {
+    const float v = Clamp01((p.y - 4) / 22);
+    Colour hull = v < 0.55f ? Mix(Hex(0xfffbe0), Hex(0xffb52a), v / 0.55f)
+                            : Mix(Hex(0xffb52a), Hex(0xc84a0c), (v - 0.55f) / 0.45f);
+    // Lit from the upper left: the left half of the body is paler.
+    hull = Mix(hull, Hex(0xffffff), 0.2f * Smoothstep(16.5f, 15.5f, p.x));
+    const float cx = (p.x - 16) / 1.5f, cy = (p.y - 12.5f) / 3.2f;
+    if (cx * cx + cy * cy < 1) hull = Mix(Hex(0x10307a), Hex(0x7ab8ff), Clamp01(-cy));
+    c = Mix(c, hull, Coverage(d * px));
+  }
+  // Cyan rim.
+  c = Mix(c, Hex(0x4fd8ff), Coverage((14.3f - r) * px) * 0.95f);
+  return {c, disc};
+}
+
+// The emblem at `size` pixels, 32 and up. Above 32 each pixel is the mean of 4 x 4 samples,
+// which smooths the cockpit's hard edge; at 32 one sample at the pixel's centre.
+RgbaImage MakeIcon(int size) {
   Shape ship;
   ship.addContour({{16, 3},
                    {18.3f, 9},
@@ -640,32 +674,27 @@ RgbaImage MakeIcon32() {
                    {4.5f, 22},
                    {13, 13.5f},
                    {13.7f, 9}});
-  RgbaImage img{32, 32, std::vector<uint32_t>(32 * 32, 0)};
-  cv.each({0, 0, 32, 32}, [&](int x, int y, Vec2 p) {
-    const float r = Length(p - mid);
-    const float disc = Coverage(r - 15.6f);
-    if (disc <= 0) return;
-    Colour c = Mix(Hex(0x1c2a66), Hex(0x070a22), Clamp01(Length(p - Vec2{11, 9}) / 22));
-    // Engine flame under the ship.
-    const Vec2 f = p - Vec2{16, 26.5f};
-    c = c + Hex(0x4ab0ff) *
-                (std::exp(-(f.x * f.x) / 2.5f - (f.y > 0 ? f.y * f.y / 9 : f.y * f.y)) * 1.4f);
-    const float d = ship.distance(p);
-    c = Mix(c, Hex(0x05040c), Coverage(d - 1.0f));
-    if (d < 1) {
-      const float v = Clamp01((p.y - 4) / 22);
-      Colour hull = v < 0.55f ? Mix(Hex(0xfffbe0), Hex(0xffb52a), v / 0.55f)
-                              : Mix(Hex(0xffb52a), Hex(0xc84a0c), (v - 0.55f) / 0.45f);
-      // Lit from the upper left: the left half of the body is paler.
-      hull = Mix(hull, Hex(0xffffff), 0.2f * Smoothstep(16.5f, 15.5f, p.x));
-      const float cx = (p.x - 16) / 1.5f, cy = (p.y - 12.5f) / 3.2f;
-      if (cx * cx + cy * cy < 1) hull = Mix(Hex(0x10307a), Hex(0x7ab8ff), Clamp01(-cy));
-      c = Mix(c, hull, Coverage(d));
+  const int n = size > 32 ? 4 : 1;
+  const float unit = 32.f / float(size * n);  // units per sample step
+  const float px = float(size * n) / 32.f;
+  RgbaImage img{size, size, std::vector<uint32_t>(size_t(size) * size_t(size), 0)};
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      Colour sum;
+      float alpha = 0;
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+          const Vec2 p{(float(x * n + i) + 0.5f) * unit, (float(y * n + j) + 0.5f) * unit};
+          const EmblemSample s = EmblemAt(ship, p, px);
+          if (n == 1) sum = s.c;
+          else sum = sum + s.c * s.alpha;
+          alpha += s.alpha;
+        }
+      if (alpha <= 0) continue;
+      // The mean colour of the covered samples, and their mean coverage as the alpha.
+      const Colour c = n == 1 ? sum : sum * (1 / alpha);
+      img.pixels[size_t(y) * size_t(size) + size_t(x)] = Argb(c, alpha / float(n * n));
     }
-    // Cyan rim.
-    c = Mix(c, Hex(0x4fd8ff), Coverage(14.3f - r) * 0.95f);
-    img.pixels[size_t(y) * 32 + size_t(x)] = Argb(c, disc);
-  });
   return img;
 }
 
@@ -813,7 +842,11 @@ IndexedImage MakePlayerPicture() {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   WriteFile(argv[1], "splash.bmp", EncodeBmp8(MakeTitle()));
-  WriteFile(argv[1], "quarbo.ico", EncodeIco({MakeIcon32(), MakeIcon16()}));
+  WriteFile(argv[1], "quarbo.ico", EncodeIco({MakeIcon(32), MakeIcon16()}));
+  // The desktop icons: the same emblem drawn at each size, the 16-pixel one by hand.
+  WriteFile(argv[1], "quarbo-16.png", EncodePng(MakeIcon16()));
+  for (int size : {32, 48, 64, 128, 256})
+    WriteFile(argv[1], "quarbo-" + std::to_string(size) + ".png", EncodePng(MakeIcon(size)));
   WriteFile(argv[1], "session.bmp", EncodeBmp8(MakeSessionPicture()));
   WriteFile(argv[1], "player.bmp", EncodeBmp8(MakePlayerPicture()));
   return 0;
