@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit, session and end-to-end
-# tests; the unit and session tests again under AddressSanitizer and UndefinedBehavior-
+# Installs what is missing, builds, and runs every test: the unit, session, end-to-end and
+# install tests; the unit and session tests again under AddressSanitizer and UndefinedBehavior-
 # Sanitizer; every fuzz target for a minute; and the benchmarks, which print their figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +10,8 @@ jobs=$(nproc)
 echo "=== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_TESTS=ON
 cmake --build build -j "$jobs"
-echo "=== unit, session and end-to-end tests"
-(cd build && ctest -L 'unit|session|e2e' -j "$jobs" --output-on-failure)
+echo "=== unit, session, end-to-end and install tests"
+(cd build && ctest -L 'unit|session|e2e|install' -j "$jobs" --output-on-failure)
 
 echo "=== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_SANITIZE=ON -DQUARBO_TESTS=ON
