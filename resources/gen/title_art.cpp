@@ -1,4 +1,5 @@
-// The title picture (SPLASH), the program's icon and the two pictures of the session tree.
+// The title picture (SPLASH), the program's icon (also as the desktop's PNG icons from 16 to
+// 256 pixels) and the two pictures of the session tree.
 //
 // The title is painted in floating point: deep space with a nebula and stars, a planet's
 // horizon with a sunrise, a dogfight over a field of blocks, the bevelled QUARBO logo and the
