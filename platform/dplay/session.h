@@ -56,6 +56,10 @@ constexpr uint32_t kPingIntervalMs = 250;
 constexpr size_t kMaxMachines = 64;
 constexpr DWORD kDefaultEnumMs = 1000;
 constexpr uint64_t kCookieBucketMs = 20000;
+// Players of one machine (the game makes one) and of the whole session, even when the
+// session was hosted with no maximum.
+constexpr size_t kMaxPlayersPerMachine = 4;
+constexpr size_t kMaxPlayers = kMaxMachines * kMaxPlayersPerMachine;
 
 class Session final : public IDirectPlay, public IDirectPlay2A {
  public:
@@ -111,6 +115,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool refused = false;
     uint32_t connectedAt = 0;  // ENet time
     uint64_t deadline = 0;
+    size_t outgoing = 0;      // messages handed to ENet for it, as last counted
+    bool overflowed = false;  // more than that waited: a broken link
   };
   struct Inbound {
     enum Kind { Game, Created, Destroyed, Lost, Host } kind = Game;
@@ -119,6 +125,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     DPID player = 0;
     std::string name;
     DWORD current = 0;
+    size_t cost = 0;  // what it counts against the byte cap
   };
   struct Found {
     GUID instance{}, application{};
@@ -168,9 +175,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
       ENetAddress address;
       ENetPeer* peer;
       bool connected;
+      uint32_t token;  // made by the host for this member and this joiner
     };
     std::vector<Member> dial;
-    uint32_t token = 0;
     HRESULT error = DPERR_NOCONNECTION;
   };
 
@@ -179,7 +186,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void serviceLoop();
   void pumpLocked();
   int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);
-  bool knownAddressLocked(const ENetAddress& a) const;
+  bool linkDatagramLocked(const uint8_t* data, size_t size, const ENetAddress& from) const;
+  bool rememberKeyLocked(uint32_t connectId, uint32_t connectData);
+  void sweepKeysLocked(uint64_t now);
+  void expireHalfOpenLocked(uint64_t now);
   bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
   uint32_t cookieFor(const ENetAddress& a, uint64_t bucket) const;
   bool cookieValid(uint32_t cookie, const ENetAddress& a) const;
@@ -229,6 +239,12 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void queueNoticeLocked(Inbound::Kind kind, DPID player = 0);
   void pushInboundLocked(Inbound&& in);
   size_t activePlayersLocked() const;
+  DPID allocPlayerLocked();
+  DPID allocNodeLocked();
+  void erasePlayerLocked(DPID id);
+  void countGoneLocked(const Player& p);
+  bool playerRoomLocked(DPID owner) const;
+  bool outgoingRoomLocked(ENetPeer* peer);
   uint32_t randomToken();
   uint64_t randomNonce();
   void resetSessionLocked();
@@ -252,6 +268,17 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<uint64_t, EnumCollector*> enumCollectors_;
   std::map<uint64_t, PlayersCollector*> playersCollectors_;
   std::vector<Found> sessions_;  // every session enumeration found, newest answer kept
+  struct KeyHeld {
+    uint32_t connectId, connectData;
+    uint64_t since;
+  };
+  std::vector<KeyHeld> keys_;  // link keys this object has put in link_tag's table
+  uint64_t keysSweptAt_ = 0;
+  struct HalfOpen {
+    uint32_t connectId;
+    uint64_t since;
+  };
+  std::map<ENetPeer*, HalfOpen> halfOpen_;  // other machines' connections in ENet's handshake
 
   // The session.
   Phase phase_ = Phase::Idle;
@@ -266,6 +293,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<ENetPeer*, Link> links_;
   std::map<DPID, ENetPeer*> nodes_;  // linked machines other than this one
   std::map<DPID, Player> players_;
+  size_t activePlayers_ = 0;                // players_ not gone
+  std::map<DPID, uint32_t> ownerPlayers_;   // the same, by owner
   std::deque<Inbound> inbound_;
   size_t inboundBytes_ = 0;
   std::map<uint32_t, Create> creates_;
@@ -282,7 +311,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool takingOver_ = false;
   uint64_t takeoverDeadline_ = 0;
   std::set<DPID> helloWaiting_;
-  std::set<DPID> earlyHellos_;
+  std::set<DPID> helloServed_;  // members sent the table since this machine became host
+  // Members that took this machine for host before it knew: their counters.
+  std::map<DPID, std::pair<uint32_t, uint32_t>> earlyHellos_;
+  std::deque<uint64_t> silentLosses_;  // at the host: when links went silent, recently
   struct Complaint {
     DPID reporter, lost;
     uint64_t due;

@@ -11,7 +11,7 @@
 // compresses, so every such datagram is one of ours and the two kinds never mix.
 //
 //   0   2  'Q' 'B' (0x51 0x42)
-//   2   1  protocol version, 1
+//   2   1  protocol version, 2
 //   3   1  kind
 //
 // kind 1, enumeration request: exactly 160 bytes, padded so that no answer is longer.
@@ -60,13 +60,13 @@
 //   .  m  the application's bytes, 1..480
 //
 // 0x10 join request, joiner to host, the first message on the joiner's link: 34 bytes
-//   1   1  protocol version, 1
+//   1   1  protocol version, 2
 //   2  16  application GUID
 //  18  16  session instance GUID
 // 0x11 join accepted, host to joiner: 34 + n bytes
 //   1   4  node id of the joiner's machine
 //   5   4  node id of the host's machine
-//   9   4  join token, shown as ENet connect data to every member the joiner dials
+//   9   4  zero (each member message carries its own join token)
 //  13   4  session flags
 //  17   4  maximum players
 //  21   4  next node id the host will give out
@@ -77,10 +77,11 @@
 //  34   n  session name
 // 0x12 join refused, host to joiner: 2 bytes
 //   1   1  reason: 1 no such session, 2 full, 3 closed to newcomers, 4 other version
-// 0x13 member, host to joiner after 0x11: a machine to dial. 11 bytes
+// 0x13 member, host to joiner after 0x11: a machine to dial. 15 bytes
 //   1   4  node id
-//   5   4  IPv4 address in network order (a.b.c.d)
+//   5   4  IPv4 address in network order (a.b.c.d); dialled only when unicast
 //   9   2  UDP port
+//  11   4  join token for this member alone, shown as ENet connect data when dialling it
 // 0x14 player, a player table entry (after 0x11, and between 0x1F and 0x20): 10 + n bytes
 //   1   4  player id
 //   5   4  owner's node id
@@ -89,7 +90,7 @@
 // 0x15 joined, joiner to host: linked to every member. 1 byte
 // 0x16 new member, host to members: a joiner will dial you. 13 bytes
 //   1   4  node id of the joiner
-//   5   4  its join token
+//   5   4  the join token it will show you, made for you alone
 //   9   4  next node id
 // 0x17 member gone, host to members: that machine left or was removed. 5 bytes
 //   1   4  node id
@@ -138,7 +139,7 @@
 
 namespace dplay {
 
-constexpr uint8_t kProtocolVersion = 1;
+constexpr uint8_t kProtocolVersion = 2;
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxGamePayload = 480;
 // Largest link message: a game message with the largest payload and two 5-byte ids.
@@ -253,7 +254,8 @@ std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t
                                       uint32_t nextPlayer, uint16_t members, uint16_t players,
                                       const std::string& name);
 std::vector<uint8_t> encodeJoinRefused(uint8_t reason);
-std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port);
+std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
+                                  uint32_t token);
 std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::string& name);
 std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode);
 std::vector<uint8_t> encodeCreatePlayer(uint32_t request, const std::string& name);

@@ -70,7 +70,7 @@ void checkLink(const uint8_t* data, size_t size) {
     case kMsgJoinRefused:
       return same(encodeJoinRefused(m.reason), data, size);
     case kMsgMember:
-      return same(encodeMember(m.node, m.address, m.port), data, size);
+      return same(encodeMember(m.node, m.address, m.port, m.token), data, size);
     case kMsgPlayer:
       return same(encodePlayer(m.player, m.owner, m.name), data, size);
     case kMsgJoined:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dplay/dplay.h"
+#include "platform/dplay/link_tag.h"
 #include "platform/dplay/wire.h"
 #include "tests/session/session_objects.h"
 
@@ -72,9 +73,22 @@ class Stranger {
   size_t sent_ = 0, received_ = 0;
 };
 
-// ENet's connection request as a stranger would forge it.
-std::vector<uint8_t> forgedConnect(uint32_t data) {
+// Puts the tag of a datagram of no link (the field holds 0 while it is made).
+void retag(std::vector<uint8_t>& b) {
+  const size_t at = (b[0] & 0x80) ? 4 : 2;
+  std::memset(b.data() + at, 0, 4);
+  ENetBuffer all;
+  all.data = b.data();
+  all.dataLength = b.size();
+  const uint32_t tag = linkTag(&all, 1);
+  std::memcpy(b.data() + at, &tag, 4);
+}
+
+// ENet's connection request as a stranger would forge it: with the tag field that this
+// layer's hosts expect, made as for a datagram of no link, or for bare ENet without it.
+std::vector<uint8_t> forgedConnect(uint32_t data, bool tagged = true) {
   std::vector<uint8_t> b = {0x8F, 0xFF, 0x00, 0x01};  // slot 0xFFF, with sent time
+  if (tagged) b.insert(b.end(), 4, 0);
   std::vector<uint8_t> c(48, 0);
   c[0] = 0x82;  // CONNECT, acknowledge
   c[1] = 0xFF;
@@ -94,6 +108,7 @@ std::vector<uint8_t> forgedConnect(uint32_t data) {
   c[41] = 0x34;  // connect id
   for (int i = 0; i < 4; ++i) c[44 + i] = uint8_t(data >> (24 - 8 * i));
   b.insert(b.end(), c.begin(), c.end());
+  if (tagged) retag(b);
   return b;
 }
 
@@ -165,7 +180,7 @@ TEST_F(BadInput, StrangersDatagramsAreDroppedUnanswered) {
   Stranger s;
   const std::vector<uint8_t> request = encodeEnumRequest(kApp, 42);
   std::vector<uint8_t> wrongVersion = request;
-  wrongVersion[2] = 2;
+  wrongVersion[2] = kProtocolVersion + 1;
   std::vector<uint8_t> oversized(3000, 0);
   std::memcpy(oversized.data(), request.data(), 4);
   std::vector<uint8_t> dirtyPadding = request;
@@ -230,7 +245,7 @@ TEST_F(BadInput, NoAnswerIsLongerThanItsRequestUnlikeBareEnet) {
   ENetHost* bare = enet_host_create(&a, 4, 2, 0, 0);
   ASSERT_NE(bare, nullptr);
   Stranger forger;
-  std::vector<uint8_t> connect = forgedConnect(0);
+  std::vector<uint8_t> connect = forgedConnect(0, false);
   forger.send(bare->address.port, connect);
   size_t enetBack = 0;
   const auto until = Clock::now() + std::chrono::seconds(4);
@@ -263,13 +278,14 @@ TEST_F(BadInput, ConnectionAttemptsAreRateLimitedPerAddress) {
   size_t answered = 0;
   for (int i = 0; i < 60; ++i) {
     std::vector<uint8_t> c = forgedConnect(reply.cookie);
-    c[40] = uint8_t(i);  // a new connection each time
+    c[48] = uint8_t(i);  // a new connect id each time
+    retag(c);
     s.send(port_, c);
   }
   s.datagrams_.clear();
   s.collect(500);
   for (const auto& d : s.datagrams_)
-    if (d.size() >= 5 && (d[4] & 0x0F) == 3) ++answered;  // VERIFY_CONNECT
+    if (d.size() >= 9 && (d[8] & 0x0F) == 3) ++answered;  // VERIFY_CONNECT, after the tag
   EXPECT_GT(answered, 0u) << "a real cookie opens a connection";
   EXPECT_LE(answered, 10u) << "but not sixty at once";
   expectSessionGoesOn("the connection flood");
@@ -285,6 +301,7 @@ class Rogue {
   explicit Rogue(uint16_t hostPort) {
     ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
     host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
+    host_->checksum = linkTag;
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
       current_->oob_.emplace_back(h->receivedData, h->receivedData + h->receivedDataLength);
@@ -292,7 +309,16 @@ class Rogue {
     };
     target_ = ENetAddress{htonl(INADDR_LOOPBACK), hostPort};
   }
-  ~Rogue() { enet_host_destroy(host_); }
+  ~Rogue() {
+    enet_host_destroy(host_);
+    for (auto [id, data] : keys_) forgetLinkKey(id, data);
+  }
+  // Dials the host with this connect data, keying the link as the layer does.
+  void dial(uint32_t connectData) {
+    peer_ = enet_host_connect(host_, &target_, kChannelCount, connectData);
+    keys_.push_back({peer_->connectID, connectData});
+    rememberLinkKey(peer_->connectID, connectData);
+  }
 
   void pump(int ms) {
     current_ = this;
@@ -352,6 +378,7 @@ class Rogue {
   uint32_t disconnectData_ = 0;
   std::vector<std::vector<uint8_t>> oob_, messages_;
   std::deque<LinkMessage> decoded_;
+  std::vector<std::pair<uint32_t, uint32_t>> keys_;
   static Rogue* current_;
 };
 Rogue* Rogue::current_ = nullptr;
@@ -368,7 +395,7 @@ RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
   if (r.oob_.empty()) return ids;
   OobDatagram reply;
   EXPECT_TRUE(decodeOob(r.oob_[0].data(), r.oob_[0].size(), &reply));
-  r.peer_ = enet_host_connect(r.host_, &r.target_, kChannelCount, reply.cookie);
+  r.dial(reply.cookie);
   EXPECT_TRUE(r.pumpUntil([&] { return r.connected_; }, 5000));
   r.send(encodeJoinRequest(kApp, instance));
   EXPECT_TRUE(r.pumpUntil([&] { return r.find(kMsgJoinAccept) != nullptr; }, 5000));
@@ -448,7 +475,7 @@ TEST_F(BadInput, AJoinForAStaleSessionIsRefused) {
   ASSERT_TRUE(r.pumpUntil([&] { return !r.oob_.empty(); }, 3000));
   OobDatagram reply;
   ASSERT_TRUE(decodeOob(r.oob_[0].data(), r.oob_[0].size(), &reply));
-  r.peer_ = enet_host_connect(r.host_, &r.target_, kChannelCount, reply.cookie);
+  r.dial(reply.cookie);
   ASSERT_TRUE(r.pumpUntil([&] { return r.connected_; }, 5000));
   GUID stale = instance_;
   stale.Data4[7] ^= 0x80;
