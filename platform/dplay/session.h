@@ -311,6 +311,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool takingOver_ = false;
   uint64_t takeoverDeadline_ = 0;
   std::set<DPID> helloWaiting_;
+  bool tookOver_ = false;       // host by a host change, not by hosting the session
   std::set<DPID> helloServed_;  // members sent the table since this machine became host
   // Members that took this machine for host before it knew: their counters.
   std::map<DPID, std::pair<uint32_t, uint32_t>> earlyHellos_;

@@ -65,6 +65,7 @@ void Session::resetSessionLocked() {
   activePlayers_ = 0;
   ownerPlayers_.clear();
   helloServed_.clear();
+  tookOver_ = false;
   silentLosses_.clear();
   inbound_.clear();
   inboundBytes_ = 0;

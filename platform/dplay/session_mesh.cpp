@@ -431,7 +431,7 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
         earlyHellos_[link.node] = {m.nextNode, m.nextPlayer};
         return;
       }
-      if (helloServed_.count(link.node)) return;
+      if (!tookOver_ || helloServed_.count(link.node)) return;
       helloServed_.insert(link.node);
       if (takingOver_) {
         raiseCounter(nextNode_, m.nextNode);
@@ -754,6 +754,7 @@ void Session::becomeHostLocked() {
   }
   helloWaiting_.clear();
   helloServed_.clear();
+  tookOver_ = true;
   for (const auto& [n, p] : nodes_) {
     auto early = earlyHellos_.find(n);
     if (early != earlyHellos_.end()) {
