@@ -8,12 +8,17 @@
 //
 // Who is who:
 // - Every machine in a session has a node id, every player a player id; the host hands
-//   out both, counting up, never twice in one session.
+//   out both, counting up, never twice in one session, never 0, 0xFFFFFFFF or one in use.
+//   Other machines' counters are taken only from the host (or by a new host from the
+//   members during a takeover), and only by bounded steps.
+// - A machine may have kMaxPlayersPerMachine players, the session kMaxPlayers, whatever
+//   maximum it was hosted with.
 // - The host answers enumeration, keeps the player table, lets one joiner in at a time
 //   and tells every member of each new player; a player is ready for its owner once
 //   every other machine has acknowledged it.
 // - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
-//   member list and player table, then dials every member with a one-time join token.
+//   member list and player table, then dials every member with a one-time join token
+//   made for that joiner and that member. Only IPv4 unicast member addresses are dialled.
 // - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
 //   250 ms), when it says goodbye, or when the host removes it: a member that reports a
 //   broken link to another, while both still reach the host a silence period later,
@@ -23,10 +28,30 @@
 //   counters and it sends them its player table, which they adopt.
 // - A session hosted without DPSESSION_MIGRATEHOST ends with its host: the others get
 //   DPSYS_SESSIONLOST. Keep-alive is always on.
+// - A host that loses every link by silence at once, when it had two or more other
+//   machines, was the one cut off: the others have gone on with a new host. It raises
+//   DPSYS_SESSIONLOST and no longer answers enumeration. The host of two machines whose
+//   only member falls silent keeps its session.
+// - More than 4096 messages waiting to go to one machine make a broken link.
 // - DPSYS_SESSIONLOST is raised once, when this machine's last link to the other
 //   members breaks (time-out or reset, not a goodbye) or the host removes it. The
 //   remote players are destroyed first; afterwards Send fails and nothing is answered,
 //   while the local players, their data and the waiting messages stay.
+//
+// What a hostile machine can and cannot do (see also wire.h and link_tag.h):
+// - A machine that cannot see a link's traffic (another machine of a switched LAN, a
+//   host on the internet) cannot forge its datagrams: each carries a 32-bit tag keyed by
+//   what the link's two ends agreed when it was set up, and a datagram with a wrong tag
+//   is dropped before ENet parses it, whatever its source address. It cannot take the
+//   peer slots either: every connection request needs a cookie sent only to the asker's
+//   address or a token from the host, is rate-limited per address, each address holds
+//   at most a few half-open connections, and those time out after a few seconds.
+// - A member can lie only about itself: the sender of a message is the link it came
+//   in on, ids and counters come from the host in bounded steps, its players are capped,
+//   and what it makes others queue (notices, the outgoing queue to it) is bounded.
+// - A machine that sees the traffic (on the path, or on a shared medium) is not
+//   stopped: nothing is encrypted, and the keys are made from values that travel in
+//   the clear when a link is set up. It can read the game, forge datagrams, and cut links.
 #pragma once
 
 #include <enet/enet.h>

@@ -47,6 +47,25 @@
 // kind 0x7F, the loss and delay simulator's wake-up: 4 bytes, sent by a socket to
 // itself on 127.0.0.1 and accepted only from there.
 //
+// == ENet datagrams (everything without the mark above) ==
+//
+// ENet's own protocol, with its checksum field turned into the link's tag (link_tag.h).
+// ENet's integers are big-endian; the connect id and the tag lie as in memory (here
+// little-endian).
+//
+//   0   2  peer slot at the receiver in the low 12 bits (0xFFF: connection request),
+//          0x3000 session id, 0x4000 compressed (never: such a datagram is ours),
+//          0x8000 sent time follows
+//   2   2  sent time, only with 0x8000
+//   .   4  tag: the low 32 bits of SipHash-2-4 of the whole datagram as it would be
+//          with this field holding the link's ENet connect id (0 in a connection
+//          request), under the link's key: SipHash-2-4 under a fixed public key of the
+//          connect id and connect data (4 + 4 bytes, then a byte 0 or 1 for the key's
+//          two halves). The connect data is the join cookie or join token of the
+//          connection request that opened the link; only its two ends know both.
+//   .      ENet commands. A CONNECT's last 4 bytes are its connect data, checked
+//          before ENet sees it; the connect id is bytes 36..39 of its body.
+//
 // == Messages on a link (ENet packets between two session members) ==
 //
 // Channel 0 is reliable and ordered: every control message and every guaranteed game
