@@ -341,6 +341,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   // Members that took this machine for host before it knew: their counters.
   std::map<DPID, std::pair<uint32_t, uint32_t>> earlyHellos_;
   std::deque<uint64_t> silentLosses_;  // at the host: when links went silent, recently
+  bool overflowLoss_ = false;          // the link being lost is one given up as overflowed
   struct Complaint {
     DPID reporter, lost;
     uint64_t due;

@@ -180,7 +180,7 @@ void Session::nodeLostLocked(DPID node, Loss how) {
                   expected_.end());
   earlyHellos_.erase(node);
   if (phase_ != Phase::Open) return;
-  if (isHost_ && how == Loss::Broken) {
+  if (isHost_ && how == Loss::Broken && !overflowLoss_) {
     // Every link gone silent at once, with more than one other machine: it is this host
     // that was cut off, and the others go on without it.
     const uint64_t now = nowMs();
@@ -934,9 +934,13 @@ void Session::timersLocked() {
   }
   for (ENetPeer* peer : refused) dropPeerLocked(peer, kDisconnectRefused);
   for (ENetPeer* peer : broken) {
-    if (!links_.count(peer)) continue;
+    auto l = links_.find(peer);
+    if (l == links_.end()) continue;
+    // A link given up for what waited on it says nothing of who was cut off.
+    overflowLoss_ = l->second.overflowed;
     enet_peer_disconnect_now(peer, 0);
     onLinkDownLocked(peer, 0);
+    overflowLoss_ = false;
   }
   if (phase_ != Phase::Open) return;
   expected_.erase(std::remove_if(expected_.begin(), expected_.end(),
