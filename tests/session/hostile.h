@@ -241,12 +241,12 @@ class Rogue {
   // Queued without waiting; pump() sends it.
   void queue(const std::vector<uint8_t>& b) {
     ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
-    enet_peer_send(peer_, kChannelReliable, p);
+    if (enet_peer_send(peer_, kChannelReliable, p) != 0) enet_packet_destroy(p);
   }
   void send(const std::vector<uint8_t>& b, uint8_t channel = kChannelReliable) {
     ENetPacket* p = enet_packet_create(b.data(), b.size(),
                                        channel == kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(peer_, channel, p);
+    if (enet_peer_send(peer_, channel, p) != 0) enet_packet_destroy(p);
     pump(30);
   }
   std::vector<uint8_t> game(DPID from, DPID to, const char* text) {
