@@ -135,7 +135,9 @@
 // 0x1D link lost, member to host: my link to that machine broke; if both still reach
 //      the host a silence period later, the sender is removed. 5 bytes
 //   1   4  node id
-// 0x1E hello new host, member to the machine it now takes for host. 9 bytes
+// 0x1E hello new host, member to the machine it now takes for host; heeded only by a
+//      machine that has taken the host's duties over or is about to, once a member,
+//      its counters only by bounded steps. 9 bytes
 //   1   4  next node id this machine knows of
 //   5   4  next player id this machine knows of
 // 0x1F table follows, new host to member. 3 bytes
