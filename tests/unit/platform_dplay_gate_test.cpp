@@ -41,10 +41,13 @@ std::vector<uint8_t> connectRequest(uint32_t data, bool sentTime = true) {
 
 TEST(PlatformDplayGate, ConnectionRequestsShowTheirConnectData) {
   for (bool sentTime : {true, false}) {
-    const std::vector<uint8_t> b = connectRequest(0xA1B2C3D4, sentTime);
-    uint32_t data = 0;
-    EXPECT_EQ(inspectEnetDatagram(b.data(), b.size(), &data), EnetKind::Connect);
+    std::vector<uint8_t> b = connectRequest(0xA1B2C3D4, sentTime);
+    const uint32_t chosen = 0x0BADF00D;
+    std::memcpy(b.data() + b.size() - 8, &chosen, 4);  // the connect id, as ENet writes it
+    uint32_t data = 0, id = 0;
+    EXPECT_EQ(inspectEnetDatagram(b.data(), b.size(), &data, &id), EnetKind::Connect);
     EXPECT_EQ(data, 0xA1B2C3D4u);
+    EXPECT_EQ(id, chosen);
     for (size_t n = 0; n < b.size(); ++n)
       EXPECT_EQ(inspectEnetDatagram(b.data(), n, &data), EnetKind::Malformed) << "cut to " << n;
   }
