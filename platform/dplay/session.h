@@ -42,7 +42,8 @@
 // - A machine that cannot see a link's traffic (another machine of a switched LAN, a
 //   host on the internet) cannot forge its datagrams: each carries a 32-bit tag keyed by
 //   what the link's two ends agreed when it was set up, and a datagram with a wrong tag
-//   is dropped before ENet parses it, whatever its source address. It cannot take the
+//   is dropped before ENet parses it, whatever its source address (a guess gets
+//   through once in 2^32 tries, then still has to fit ENet's sequence). It cannot take the
 //   peer slots either: every connection request needs a cookie sent only to the asker's
 //   address or a token from the host, is rate-limited per address, each address holds
 //   at most a few half-open connections, and those time out after a few seconds.
