@@ -1,7 +1,8 @@
 // Attacks a hostile machine on the LAN can make with a few datagrams, each in the form
 // that once kicked, blocked or split the players: a burst of connection requests, a
-// member that poisons the id counters, datagrams forged with a member's address, and a
-// flood of player creations. The honest machines go on in each.
+// member that poisons the id counters or calls another member with its join token,
+// datagrams forged with a member's address, and a flood of player creations. The honest
+// machines go on in each.
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 
@@ -166,6 +167,46 @@ TEST_F(Attack, AMemberCannotPoisonTheIds) {
   EXPECT_EQ(players(newcomer), table) << "the newcomer sees the same table";
   expectSessionGoesOn("the poisoned counters", 5);
   newcomer->Release();
+}
+
+TEST_F(Attack, AMemberCannotPassForAJoinerWithItsToken) {
+  Rogue r(port_);
+  ASSERT_NE(joinRogue(r, instance_, host_).player, 0u);
+  const LinkMessage* guest = r.find(kMsgMember);
+  ASSERT_NE(guest, nullptr);
+  const ENetAddress guestAddress{guest->address, guest->port};
+  const size_t seen = r.messages_.size();
+  // A joiner that gets the member list and then takes its time dialling.
+  Rogue joiner(port_);
+  joiner.sendRaw(encodeEnumRequest(kApp, 97));
+  ASSERT_TRUE(joiner.pumpUntil([&] { return !joiner.oob_.empty(); }, 3000));
+  OobDatagram reply;
+  ASSERT_TRUE(decodeOob(joiner.oob_[0].data(), joiner.oob_[0].size(), &reply));
+  joiner.dial(reply.cookie);
+  ASSERT_TRUE(joiner.pumpUntil([&] { return joiner.connected_; }, 5000));
+  joiner.send(encodeJoinRequest(kApp, instance_));
+  ASSERT_TRUE(joiner.pumpUntil([&] { return joiner.find(kMsgJoinAccept) != nullptr; }, 5000));
+  // Meanwhile the rogue, told a joiner will call, calls the guest first with its token.
+  uint32_t token = 0;
+  ASSERT_TRUE(r.pumpUntil(
+      [&] {
+        for (size_t i = seen; i < r.messages_.size(); ++i) {
+          LinkMessage d;
+          if (decodeLink(r.messages_[i].data(), r.messages_[i].size(), &d) &&
+              d.kind == kMsgNewMember)
+            token = d.token;
+        }
+        return token != 0;
+      },
+      5000));
+  ENetPeer* impostor = enet_host_connect(r.host_, &guestAddress, kChannelCount, token);
+  r.keys_.push_back({impostor->connectID, token});
+  rememberLinkKey(impostor->connectID, token);
+  r.pumpUntil([&] { return impostor->state == ENET_PEER_STATE_CONNECTED; }, 2000);
+  EXPECT_NE(impostor->state, ENET_PEER_STATE_CONNECTED)
+      << "the guest took the rogue for the joiner";
+  joiner.pump(100);
+  expectSessionGoesOn("a member calling with its join token", 3);
 }
 
 // Datagrams from a raw socket with any source address on loopback.
