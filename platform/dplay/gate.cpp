@@ -2,16 +2,25 @@
 
 #include <enet/protocol.h>
 
+#include <cstring>
+
 namespace dplay {
 
-EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connectData) {
+uint16_t enetPeerSlot(const uint8_t* data) {
+  const uint16_t word = uint16_t((data[0] << 8) | data[1]);
+  return word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+}
+
+EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connectData,
+                             uint32_t* connectId) {
   if (!data || size < 2) return EnetKind::Malformed;
   const uint16_t word = uint16_t((data[0] << 8) | data[1]);
   if (word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return EnetKind::Malformed;
   const uint16_t peer =
       word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
   if (peer != ENET_PROTOCOL_MAXIMUM_PEER_ID) return EnetKind::Other;
-  const size_t header = (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+  // Peer word, sent time when flagged, then the tag.
+  const size_t header = ((word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2) + 4;
   // Command header (4) then the CONNECT body; connect data is its last 4 bytes.
   constexpr size_t kConnectSize = 48;
   if (size < header + kConnectSize) return EnetKind::Malformed;
@@ -20,6 +29,7 @@ EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connect
     return EnetKind::Malformed;
   const uint8_t* d = cmd + kConnectSize - 4;
   if (connectData) *connectData = (uint32_t(d[0]) << 24) | (d[1] << 16) | (d[2] << 8) | d[3];
+  if (connectId) std::memcpy(connectId, cmd + 40, 4);
   return EnetKind::Connect;
 }
 

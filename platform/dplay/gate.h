@@ -5,10 +5,12 @@
 //   0   2  peer slot in the low 12 bits; 0x4000 compressed, 0x8000 sent time follows,
 //          0x3000 session bits. Slot 0xFFF: no peer yet, a connection request.
 //   2   2  sent time, only with 0x8000
+//   .   4  the link's tag (link_tag.h); this layer's hosts always carry it
 //   .   4  first command header: command in the low 4 bits (2 = CONNECT), channel,
 //          sequence number
-//   .  44  CONNECT body; its last 4 bytes are the connect data: the join cookie or
-//          join token this layer checks before ENet allocates a peer.
+//   .  44  CONNECT body; bytes 36..39 are the connect id the connecting side chose (as
+//          it lies in memory), the last 4 the connect data (big-endian): the join
+//          cookie or join token this layer checks before ENet allocates a peer.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,10 @@ enum class EnetKind {
 
 // Classifies one raw ENet datagram. A connection request is a datagram for peer slot
 // 0xFFF whose first command is CONNECT, whole.
-EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connectData);
+EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connectData,
+                             uint32_t* connectId = nullptr);
+// The ENet peer slot a datagram is for (0xFFF: a connection request); size at least 2.
+uint16_t enetPeerSlot(const uint8_t* data);
 
 // Token buckets per IPv4 address: `burst` at once, refilled at `perSecond`. The table
 // holds at most `maxAddresses`; when full, the address heard from longest ago goes, in

@@ -8,12 +8,17 @@
 //
 // Who is who:
 // - Every machine in a session has a node id, every player a player id; the host hands
-//   out both, counting up, never twice in one session.
+//   out both, counting up, never twice in one session, never 0, 0xFFFFFFFF or one in use.
+//   Other machines' counters are taken only from the host (or by a new host from the
+//   members during a takeover), and only by bounded steps.
+// - A machine may have kMaxPlayersPerMachine players, the session kMaxPlayers, whatever
+//   maximum it was hosted with.
 // - The host answers enumeration, keeps the player table, lets one joiner in at a time
 //   and tells every member of each new player; a player is ready for its owner once
 //   every other machine has acknowledged it.
 // - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
-//   member list and player table, then dials every member with a one-time join token.
+//   member list and player table, then dials every member with a one-time join token
+//   made for that joiner and that member. Only IPv4 unicast member addresses are dialled.
 // - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
 //   250 ms), when it says goodbye, or when the host removes it: a member that reports a
 //   broken link to another, while both still reach the host a silence period later,
@@ -23,10 +28,31 @@
 //   counters and it sends them its player table, which they adopt.
 // - A session hosted without DPSESSION_MIGRATEHOST ends with its host: the others get
 //   DPSYS_SESSIONLOST. Keep-alive is always on.
+// - A host that loses every link by silence at once, when it had two or more other
+//   machines, was the one cut off: the others have gone on with a new host. It raises
+//   DPSYS_SESSIONLOST and no longer answers enumeration. The host of two machines whose
+//   only member falls silent keeps its session.
+// - More than 4096 messages waiting to go to one machine make a broken link.
 // - DPSYS_SESSIONLOST is raised once, when this machine's last link to the other
 //   members breaks (time-out or reset, not a goodbye) or the host removes it. The
 //   remote players are destroyed first; afterwards Send fails and nothing is answered,
 //   while the local players, their data and the waiting messages stay.
+//
+// What a hostile machine can and cannot do (see also wire.h and link_tag.h):
+// - A machine that cannot see a link's traffic (another machine of a switched LAN, a
+//   host on the internet) cannot forge its datagrams: each carries a 32-bit tag keyed by
+//   what the link's two ends agreed when it was set up, and a datagram with a wrong tag
+//   is dropped before ENet parses it, whatever its source address (a guess gets
+//   through once in 2^32 tries, then still has to fit ENet's sequence). It cannot take the
+//   peer slots either: every connection request needs a cookie sent only to the asker's
+//   address or a token from the host, is rate-limited per address, each address holds
+//   at most a few half-open connections, and those time out after a few seconds.
+// - A member can lie only about itself: the sender of a message is the link it came
+//   in on, ids and counters come from the host in bounded steps, its players are capped,
+//   and what it makes others queue (notices, the outgoing queue to it) is bounded.
+// - A machine that sees the traffic (on the path, or on a shared medium) is not
+//   stopped: nothing is encrypted, and the keys are made from values that travel in
+//   the clear when a link is set up. It can read the game, forge datagrams, and cut links.
 #pragma once
 
 #include <enet/enet.h>
@@ -56,6 +82,10 @@ constexpr uint32_t kPingIntervalMs = 250;
 constexpr size_t kMaxMachines = 64;
 constexpr DWORD kDefaultEnumMs = 1000;
 constexpr uint64_t kCookieBucketMs = 20000;
+// Players of one machine (the game makes one) and of the whole session, even when the
+// session was hosted with no maximum.
+constexpr size_t kMaxPlayersPerMachine = 4;
+constexpr size_t kMaxPlayers = kMaxMachines * kMaxPlayersPerMachine;
 
 class Session final : public IDirectPlay, public IDirectPlay2A {
  public:
@@ -111,6 +141,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool refused = false;
     uint32_t connectedAt = 0;  // ENet time
     uint64_t deadline = 0;
+    size_t outgoing = 0;      // messages handed to ENet for it, as last counted
+    bool overflowed = false;  // more than that waited: a broken link
   };
   struct Inbound {
     enum Kind { Game, Created, Destroyed, Lost, Host } kind = Game;
@@ -119,6 +151,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     DPID player = 0;
     std::string name;
     DWORD current = 0;
+    size_t cost = 0;  // what it counts against the byte cap
   };
   struct Found {
     GUID instance{}, application{};
@@ -168,9 +201,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
       ENetAddress address;
       ENetPeer* peer;
       bool connected;
+      uint32_t token;  // made by the host for this member and this joiner
     };
     std::vector<Member> dial;
-    uint32_t token = 0;
     HRESULT error = DPERR_NOCONNECTION;
   };
 
@@ -179,7 +212,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void serviceLoop();
   void pumpLocked();
   int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);
-  bool knownAddressLocked(const ENetAddress& a) const;
+  bool linkDatagramLocked(const uint8_t* data, size_t size, const ENetAddress& from) const;
+  bool rememberKeyLocked(uint32_t connectId, uint32_t connectData);
+  void sweepKeysLocked(uint64_t now);
+  void expireHalfOpenLocked(uint64_t now);
   bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
   uint32_t cookieFor(const ENetAddress& a, uint64_t bucket) const;
   bool cookieValid(uint32_t cookie, const ENetAddress& a) const;
@@ -229,6 +265,12 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void queueNoticeLocked(Inbound::Kind kind, DPID player = 0);
   void pushInboundLocked(Inbound&& in);
   size_t activePlayersLocked() const;
+  DPID allocPlayerLocked();
+  DPID allocNodeLocked();
+  void erasePlayerLocked(DPID id);
+  void countGoneLocked(const Player& p);
+  bool playerRoomLocked(DPID owner) const;
+  bool outgoingRoomLocked(ENetPeer* peer);
   uint32_t randomToken();
   uint64_t randomNonce();
   void resetSessionLocked();
@@ -252,6 +294,17 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<uint64_t, EnumCollector*> enumCollectors_;
   std::map<uint64_t, PlayersCollector*> playersCollectors_;
   std::vector<Found> sessions_;  // every session enumeration found, newest answer kept
+  struct KeyHeld {
+    uint32_t connectId, connectData;
+    uint64_t since;
+  };
+  std::vector<KeyHeld> keys_;  // link keys this object has put in link_tag's table
+  uint64_t keysSweptAt_ = 0;
+  struct HalfOpen {
+    uint32_t connectId;
+    uint64_t since;
+  };
+  std::map<ENetPeer*, HalfOpen> halfOpen_;  // other machines' connections in ENet's handshake
 
   // The session.
   Phase phase_ = Phase::Idle;
@@ -266,6 +319,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<ENetPeer*, Link> links_;
   std::map<DPID, ENetPeer*> nodes_;  // linked machines other than this one
   std::map<DPID, Player> players_;
+  size_t activePlayers_ = 0;                // players_ not gone
+  std::map<DPID, uint32_t> ownerPlayers_;   // the same, by owner
   std::deque<Inbound> inbound_;
   size_t inboundBytes_ = 0;
   std::map<uint32_t, Create> creates_;
@@ -282,7 +337,12 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool takingOver_ = false;
   uint64_t takeoverDeadline_ = 0;
   std::set<DPID> helloWaiting_;
-  std::set<DPID> earlyHellos_;
+  bool tookOver_ = false;       // host by a host change, not by hosting the session
+  std::set<DPID> helloServed_;  // members sent the table since this machine became host
+  // Members that took this machine for host before it knew: their counters.
+  std::map<DPID, std::pair<uint32_t, uint32_t>> earlyHellos_;
+  std::deque<uint64_t> silentLosses_;  // at the host: when links went silent, recently
+  bool overflowLoss_ = false;          // the link being lost is one given up as overflowed
   struct Complaint {
     DPID reporter, lost;
     uint64_t due;

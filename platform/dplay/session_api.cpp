@@ -62,6 +62,11 @@ void Session::resetSessionLocked() {
   links_.clear();
   nodes_.clear();
   players_.clear();
+  activePlayers_ = 0;
+  ownerPlayers_.clear();
+  helloServed_.clear();
+  tookOver_ = false;
+  silentLosses_.clear();
   inbound_.clear();
   inboundBytes_ = 0;
   creates_.clear();
@@ -139,6 +144,10 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   instance_ = fresh.instance;
   phase_ = Phase::Joining;
   ENetPeer* peer = enet_host_connect(host_, &fresh.address, kChannelCount, fresh.cookie);
+  if (peer && !rememberKeyLocked(peer->connectID, fresh.cookie)) {
+    enet_peer_reset(peer);
+    peer = nullptr;
+  }
   if (!peer) {
     resetSessionLocked();
     return DPERR_NOCONNECTION;
@@ -200,7 +209,7 @@ HRESULT Session::CreatePlayer(DPID* id, DPNAME* name, HANDLE, void* data, DWORD 
     return DP_OK;
   }
   if (done.player) {
-    players_.erase(done.player);
+    erasePlayerLocked(done.player);
     if (phase_ == Phase::Open) {
       sendToAllLocked(encodeIdMessage(kMsgPlayerRemoved, done.player));
       enet_host_flush(host_);
@@ -218,7 +227,7 @@ HRESULT Session::DestroyPlayer(DPID id) {
     if (isHost_) pendingAdds_.erase(id);
     enet_host_flush(host_);
   }
-  players_.erase(it);
+  erasePlayerLocked(id);
   return DP_OK;
 }
 
@@ -425,8 +434,8 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   *size = needed;
   if (!(flags & DPRECEIVE_PEEK)) {
     // A destroyed player stays readable until the game has its notice.
-    if (in.kind == Inbound::Destroyed) players_.erase(in.player);
-    inboundBytes_ -= in.data.size();
+    if (in.kind == Inbound::Destroyed) erasePlayerLocked(in.player);
+    inboundBytes_ -= in.cost;
     inbound_.erase(it);
   }
   return DP_OK;
@@ -483,7 +492,8 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
   putGameHeader(packet->data, from, to);
   std::memcpy(packet->data + header, bytes, size);
   const uint8_t channel = guaranteed ? kChannelReliable : kChannelUnreliable;
-  for (ENetPeer* peer : peers) enet_peer_send(peer, channel, packet);
+  for (ENetPeer* peer : peers)
+    if (outgoingRoomLocked(peer)) enet_peer_send(peer, channel, packet);
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
   enet_host_flush(host_);
   return DP_OK;

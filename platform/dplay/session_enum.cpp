@@ -100,6 +100,9 @@ std::vector<ENetAddress> Session::enumTargets() {
   uint16_t port = 0;
   if (!s.hostAddress.empty() && splitHostPort(s.hostAddress, &host, &port))
     for (uint32_t a : resolve(host)) add(a, port);
+  // Sessions hosted on this machine are found even with no network up at all: loopback
+  // never leaves the machine.
+  add(htonl(INADDR_LOOPBACK), 0);
   return out;
 }
 

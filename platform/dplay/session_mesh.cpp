@@ -1,14 +1,17 @@
 // Links and what travels on them: joining, players, leaving, and the host's duties,
 // including taking them over. Runs on the service thread with the object's lock held.
+#include <arpa/inet.h>
+
 #include <algorithm>
 
+#include "platform/dplay/broadcast.h"
 #include "platform/dplay/host_rule.h"
 #include "platform/dplay/session.h"
 
 namespace dplay {
 namespace {
 
-constexpr uint64_t kJoinRequestWaitMs = 10000;
+constexpr uint64_t kJoinRequestWaitMs = 5000;
 constexpr uint64_t kQueuedJoinWaitMs = 30000;
 constexpr uint64_t kJoinServeMs = 15000;
 constexpr uint64_t kDialMs = 10000;
@@ -18,8 +21,55 @@ constexpr uint64_t kTakeoverMs = 3000;
 constexpr size_t kMaxDeferredCreates = 256;
 constexpr size_t kMaxInboundMessages = 65536;
 constexpr size_t kMaxInboundBytes = 8 * 1024 * 1024;
+// Room beyond the caps kept for notices, so that a flood of game messages cannot push
+// out the news of players; each notice counts as kNoticeBytes.
+constexpr size_t kNoticeReserve = 4096;
+constexpr size_t kNoticeBytes = 64;
+// Messages waiting to go to one machine; a link that stays past this is broken.
+constexpr size_t kMaxOutgoing = 4096;
+// Losses by silence this close together, of every link the host had: the host is the
+// machine that was cut off.
+constexpr uint64_t kPartitionWindowMs = 1500;
+
+// Counters move up by at most this much on another machine's word, and never reach
+// kIdCeiling: ids 0 and 0xFFFFFFFF are never given out.
+constexpr uint32_t kMaxIdStep = 4096;
+constexpr uint32_t kIdCeiling = 0x7FFFFFFF;
+
+bool usableId(uint32_t id) { return id != 0 && id < kIdCeiling; }
+
+void raiseCounter(DPID& counter, uint32_t seen) {
+  if (seen > counter && seen - counter <= kMaxIdStep && seen <= kIdCeiling) counter = seen;
+}
+
+// A member address worth dialling: IPv4 unicast, not 0/8, multicast, class E or the
+// limited broadcast, and not the broadcast address of one of this machine's networks.
+bool dialable(uint32_t networkOrder) {
+  const uint32_t a = ntohl(networkOrder);
+  if ((a >> 24) == 0 || (a >> 28) >= 0xE) return false;
+  for (const InterfaceAddress& i : listInterfaceAddresses())
+    if (i.broadcast && i.broadcast == a && a != i.address) return false;
+  return true;
+}
 
 }  // namespace
+
+DPID Session::allocPlayerLocked() {
+  for (;;) {
+    const DPID id = nextPlayer_;
+    nextPlayer_ = nextPlayer_ + 1 >= kIdCeiling ? 1 : nextPlayer_ + 1;
+    if (usableId(id) && !players_.count(id)) return id;
+  }
+}
+
+DPID Session::allocNodeLocked() {
+  for (;;) {
+    const DPID id = nextNode_;
+    nextNode_ = nextNode_ + 1 >= kIdCeiling ? 1 : nextNode_ + 1;
+    if (usableId(id) && id != selfNode_ && !nodes_.count(id) && !ownerPlayers_.count(id))
+      return id;
+  }
+}
 
 void Session::handleEventLocked(const ENetEvent& ev) {
   switch (ev.type) {
@@ -130,6 +180,17 @@ void Session::nodeLostLocked(DPID node, Loss how) {
                   expected_.end());
   earlyHellos_.erase(node);
   if (phase_ != Phase::Open) return;
+  if (isHost_ && how == Loss::Broken && !overflowLoss_) {
+    // Every link gone silent at once, with more than one other machine: it is this host
+    // that was cut off, and the others go on without it.
+    const uint64_t now = nowMs();
+    silentLosses_.push_back(now);
+    while (silentLosses_.front() + kPartitionWindowMs < now) silentLosses_.pop_front();
+    if (nodes_.empty() && silentLosses_.size() >= 2) {
+      sessionLostLocked();
+      return;
+    }
+  }
   if (isHost_) {
     sendToAllLocked(encodeIdMessage(kMsgMemberGone, node));
     for (auto it = pendingAdds_.begin(); it != pendingAdds_.end();) {
@@ -180,9 +241,13 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       if (phase_ != Phase::Joining || peer != join_.hostPeer ||
           join_.stage != JoinAttempt::Requesting)
         return;
+      if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode ||
+          !usableId(m.nextNode) || !usableId(m.nextPlayer)) {
+        joinFailLocked(DPERR_NOCONNECTION);
+        return;
+      }
       selfNode_ = m.node;
       hostNode_ = m.hostNode;
-      join_.token = m.token;
       sessionFlags_ = m.flags;
       maxPlayers_ = m.maxPlayers;
       nextNode_ = std::max(nextNode_, m.nextNode);
@@ -203,14 +268,14 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
           join_.stage != JoinAttempt::Receiving || join_.membersGot >= join_.members)
         return;
       const bool clash =
-          m.node == selfNode_ || m.node == hostNode_ ||
+          !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
           std::any_of(join_.dial.begin(), join_.dial.end(),
                       [&](const JoinAttempt::Member& d) { return d.node == m.node; });
-      if (clash || m.port == 0 || m.address == 0) {
+      if (clash || m.port == 0 || m.token == 0 || !dialable(m.address)) {
         joinFailLocked(DPERR_NOCONNECTION);
         return;
       }
-      join_.dial.push_back({m.node, ENetAddress{m.address, m.port}, nullptr, false});
+      join_.dial.push_back({m.node, ENetAddress{m.address, m.port}, nullptr, false, m.token});
       ++join_.membersGot;
       if (join_.membersGot == join_.members && join_.playersGot == join_.players)
         joinReceivedTableLocked();
@@ -219,7 +284,8 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
     case kMsgPlayer:
       if (phase_ == Phase::Joining && peer == join_.hostPeer &&
           join_.stage == JoinAttempt::Receiving && join_.playersGot < join_.players) {
-        if (!players_.count(m.player) && m.owner != selfNode_)
+        if (usableId(m.player) && !players_.count(m.player) && m.owner != selfNode_ &&
+            playerRoomLocked(m.owner))
           addPlayerLocked(m.player, m.owner, m.name, 0, false);
         ++join_.playersGot;
         if (join_.membersGot == join_.members && join_.playersGot == join_.players)
@@ -242,8 +308,11 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
 
     // Membership, from the host.
     case kMsgNewMember:
-      if (!fromHost || phase_ != Phase::Open || m.node == selfNode_) return;
-      nextNode_ = std::max({nextNode_, m.nextNode, m.node + 1});
+      if (!fromHost || phase_ != Phase::Open || !usableId(m.node) || m.node == selfNode_ ||
+          nodes_.count(m.node) || expected_.size() >= kMaxMachines)
+        return;
+      raiseCounter(nextNode_, m.node + 1);
+      raiseCounter(nextNode_, m.nextNode);
       expected_.push_back({m.node, m.token, nowMs() + kExpectedJoinerMs});
       return;
     case kMsgMemberGone: {
@@ -266,8 +335,10 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
           join_.dial.erase(d);
           if (join_.members) --join_.members;
           if (join_.membersGot) --join_.membersGot;
-          for (auto p = players_.begin(); p != players_.end();)
-            p = p->second.owner == m.node ? players_.erase(p) : std::next(p);
+          std::vector<DPID> theirs;
+          for (const auto& [id, p] : players_)
+            if (p.owner == m.node) theirs.push_back(id);
+          for (DPID id : theirs) erasePlayerLocked(id);
           if (join_.stage == JoinAttempt::Dialing) joinMemberConnectedLocked();
         }
         return;
@@ -300,13 +371,16 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       return;
     case kMsgPlayerAdded: {
       if (!fromHost || (phase_ != Phase::Open && phase_ != Phase::Joining)) return;
-      nextPlayer_ = std::max({nextPlayer_, m.nextPlayer, m.player + 1});
+      if (!usableId(m.player) || !usableId(m.owner)) return;
+      raiseCounter(nextPlayer_, m.player + 1);
+      raiseCounter(nextPlayer_, m.nextPlayer);
       auto known = players_.find(m.player);
       if (known != players_.end()) {
         if (known->second.owner == m.owner && !known->second.gone)
           sendLocked(peer, encodeIdMessage(kMsgPlayerKnown, m.player));
         return;
       }
+      if (!playerRoomLocked(m.owner)) return;
       if (m.owner == selfNode_) {
         auto c = creates_.find(m.request);
         if (c == creates_.end() || c->second.ready || c->second.failed || c->second.player) {
@@ -351,12 +425,17 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
 
     // A new host and its table.
     case kMsgHelloHost:
-      if (phase_ != Phase::Open || link.node == 0) return;
-      nextNode_ = std::max(nextNode_, m.nextNode);
-      nextPlayer_ = std::max(nextPlayer_, m.nextPlayer);
+      // Only a machine that has taken over, or is about to, hears this, once a member.
+      if (phase_ != Phase::Open || link.node == 0 || link.node == hostNode_) return;
       if (!isHost_) {
-        earlyHellos_.insert(link.node);
+        earlyHellos_[link.node] = {m.nextNode, m.nextPlayer};
         return;
+      }
+      if (!tookOver_ || helloServed_.count(link.node)) return;
+      helloServed_.insert(link.node);
+      if (takingOver_) {
+        raiseCounter(nextNode_, m.nextNode);
+        raiseCounter(nextPlayer_, m.nextPlayer);
       }
       hostSendTableLocked(link.node);
       helloWaiting_.erase(link.node);
@@ -370,8 +449,8 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       return;
     case kMsgTableEnd:
       if (!fromHost || !tableIncoming_) return;
-      nextNode_ = std::max(nextNode_, m.nextNode);
-      nextPlayer_ = std::max(nextPlayer_, m.nextPlayer);
+      raiseCounter(nextNode_, m.nextNode);
+      raiseCounter(nextPlayer_, m.nextPlayer);
       if (tableEntries_.size() == tableExpected_) {
         applyTableLocked();
       } else {
@@ -457,21 +536,25 @@ void Session::hostServeJoinsLocked() {
       continue;
     }
     if ((maxPlayers_ && activePlayersLocked() >= maxPlayers_) ||
-        nodes_.size() + 1 >= kMaxMachines) {
+        activePlayersLocked() >= kMaxPlayers || nodes_.size() + 1 >= kMaxMachines) {
       refuseJoinLocked(peer, l, kRefuseFull);
       continue;
     }
-    const DPID node = nextNode_++;
-    const uint32_t token = randomToken();
+    const DPID node = allocNodeLocked();
     l.node = node;
     l.awaitingJoin = false;
     l.queued = false;
-    for (const auto& [n, p] : nodes_) sendLocked(p, encodeNewMember(node, token, nextNode_));
-    sendLocked(peer, encodeJoinAccept(node, selfNode_, token, sessionFlags_, maxPlayers_, nextNode_,
+    // A token for each member the joiner dials: no member can pass for it with another.
+    std::map<DPID, uint32_t> tokens;
+    for (const auto& [n, p] : nodes_) {
+      tokens[n] = randomToken();
+      sendLocked(p, encodeNewMember(node, tokens[n], nextNode_));
+    }
+    sendLocked(peer, encodeJoinAccept(node, selfNode_, 0, sessionFlags_, maxPlayers_, nextNode_,
                                       nextPlayer_, uint16_t(nodes_.size()),
                                       uint16_t(activePlayersLocked()), sessionName_));
     for (const auto& [n, p] : nodes_)
-      sendLocked(peer, encodeMember(n, p->address.host, p->address.port));
+      sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n]));
     for (const auto& [id, p] : players_)
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
     nodes_[node] = peer;
@@ -487,7 +570,7 @@ void Session::hostAllocateLocked(DPID owner, uint32_t request, const std::string
   for (const auto& [pid, p] : players_)
     if (!p.gone && p.owner == owner && p.request == request && request != 0) id = pid;
   if (!id) {
-    if (maxPlayers_ && activePlayersLocked() >= maxPlayers_) {
+    if ((maxPlayers_ && activePlayersLocked() >= maxPlayers_) || !playerRoomLocked(owner)) {
       if (owner == selfNode_) {
         auto c = creates_.find(request);
         if (c != creates_.end()) c->second.failed = true;
@@ -499,10 +582,10 @@ void Session::hostAllocateLocked(DPID owner, uint32_t request, const std::string
     if (owner == selfNode_) {
       auto c = creates_.find(request);
       if (c == creates_.end() || c->second.player) return;
-      id = nextPlayer_++;
+      id = allocPlayerLocked();
       c->second.player = id;
     } else {
-      id = nextPlayer_++;
+      id = allocPlayerLocked();
     }
     addPlayerLocked(id, owner, name, request, owner != selfNode_);
   }
@@ -565,7 +648,11 @@ void Session::joinReceivedTableLocked() {
   join_.stage = JoinAttempt::Dialing;
   const uint64_t now = nowMs();
   for (JoinAttempt::Member& m : join_.dial) {
-    ENetPeer* peer = enet_host_connect(host_, &m.address, kChannelCount, join_.token);
+    ENetPeer* peer = enet_host_connect(host_, &m.address, kChannelCount, m.token);
+    if (peer && !rememberKeyLocked(peer->connectID, m.token)) {
+      enet_peer_reset(peer);
+      peer = nullptr;
+    }
     if (!peer) {
       joinFailLocked(DPERR_NOCONNECTION);
       return;
@@ -606,20 +693,43 @@ void Session::joinFailLocked(HRESULT error) {
 
 void Session::addPlayerLocked(DPID id, DPID owner, const std::string& name, uint32_t request,
                               bool notify) {
+  erasePlayerLocked(id);
   Player p;
   p.owner = owner;
   p.name = name;
   p.request = request;
   p.local = owner == selfNode_;
   players_[id] = std::move(p);
-  if (nextPlayer_ <= id) nextPlayer_ = id + 1;
+  ++activePlayers_;
+  ++ownerPlayers_[owner];
+  if (usableId(id + 1)) raiseCounter(nextPlayer_, id + 1);
   if (notify) queueNoticeLocked(Inbound::Created, id);
+}
+
+void Session::countGoneLocked(const Player& p) {
+  --activePlayers_;
+  auto o = ownerPlayers_.find(p.owner);
+  if (o != ownerPlayers_.end() && --o->second == 0) ownerPlayers_.erase(o);
+}
+
+void Session::erasePlayerLocked(DPID id) {
+  auto it = players_.find(id);
+  if (it == players_.end()) return;
+  if (!it->second.gone) countGoneLocked(it->second);
+  players_.erase(it);
+}
+
+bool Session::playerRoomLocked(DPID owner) const {
+  if (activePlayers_ >= kMaxPlayers) return false;
+  auto o = ownerPlayers_.find(owner);
+  return o == ownerPlayers_.end() || o->second < kMaxPlayersPerMachine;
 }
 
 void Session::markGoneLocked(DPID id) {
   auto it = players_.find(id);
   if (it == players_.end() || it->second.gone) return;
   it->second.gone = true;
+  countGoneLocked(it->second);
   queueNoticeLocked(Inbound::Destroyed, id);
 }
 
@@ -636,17 +746,25 @@ void Session::becomeHostLocked() {
   for (auto& [r, c] : creates_) {
     if (c.ready || c.failed) continue;
     if (c.player) {
-      players_.erase(c.player);
+      erasePlayerLocked(c.player);
       c.player = 0;
     }
-    deferredCreates_.push_back({selfNode_, r, c.name});
+    if (deferredCreates_.size() < kMaxDeferredCreates)
+      deferredCreates_.push_back({selfNode_, r, c.name});
   }
   helloWaiting_.clear();
+  helloServed_.clear();
+  tookOver_ = true;
   for (const auto& [n, p] : nodes_) {
-    if (earlyHellos_.count(n))
+    auto early = earlyHellos_.find(n);
+    if (early != earlyHellos_.end()) {
+      raiseCounter(nextNode_, early->second.first);
+      raiseCounter(nextPlayer_, early->second.second);
+      helloServed_.insert(n);
       hostSendTableLocked(n);
-    else
+    } else {
       helloWaiting_.insert(n);
+    }
   }
   earlyHellos_.clear();
   takingOver_ = true;
@@ -676,7 +794,7 @@ void Session::hostChangedLocked() {
   for (auto& [r, c] : creates_) {
     if (c.ready || c.failed) continue;
     if (c.player) {
-      players_.erase(c.player);
+      erasePlayerLocked(c.player);
       c.player = 0;
     }
     sendToNodeLocked(chosen, encodeCreatePlayer(r, c.name));
@@ -686,9 +804,9 @@ void Session::hostChangedLocked() {
 void Session::applyTableLocked() {
   std::set<DPID> listed;
   for (const LinkMessage& e : tableEntries_) {
+    if (!usableId(e.player)) continue;
     listed.insert(e.player);
-    nextPlayer_ = std::max(nextPlayer_, e.player + 1);
-    if (!players_.count(e.player) && e.owner != selfNode_)
+    if (!players_.count(e.player) && e.owner != selfNode_ && playerRoomLocked(e.owner))
       addPlayerLocked(e.player, e.owner, e.name, 0, true);
   }
   std::vector<DPID> stale;
@@ -727,13 +845,24 @@ void Session::sessionLostLocked() {
 }
 
 void Session::queueNoticeLocked(Inbound::Kind kind, DPID player) {
+  // Notices count against the caps too, with some room of their own above them; the
+  // loss of the session and a new host always get in (each comes once a host change).
+  const bool always = kind == Inbound::Lost || kind == Inbound::Host;
+  if (!always && (inbound_.size() >= kMaxInboundMessages + kNoticeReserve ||
+                  inboundBytes_ + kNoticeBytes > kMaxInboundBytes + kNoticeReserve * kNoticeBytes)) {
+    // Nobody will read of it: a player gone goes now.
+    if (kind == Inbound::Destroyed) erasePlayerLocked(player);
+    return;
+  }
   Inbound in;
   in.kind = kind;
   in.player = player;
+  in.cost = kNoticeBytes;
   if (kind == Inbound::Created) {
     in.name = players_[player].name;
     in.current = DWORD(activePlayersLocked());
   }
+  inboundBytes_ += in.cost;
   inbound_.push_back(std::move(in));
 }
 
@@ -741,18 +870,30 @@ void Session::pushInboundLocked(Inbound&& in) {
   // A machine that never reads its messages must not be made to hold them without end.
   if (inbound_.size() >= kMaxInboundMessages || inboundBytes_ + in.data.size() > kMaxInboundBytes)
     return;
-  inboundBytes_ += in.data.size();
+  in.cost = in.data.size();
+  inboundBytes_ += in.cost;
   inbound_.push_back(std::move(in));
 }
 
-size_t Session::activePlayersLocked() const {
-  size_t n = 0;
-  for (const auto& [id, p] : players_)
-    if (!p.gone) ++n;
-  return n;
+size_t Session::activePlayersLocked() const { return activePlayers_; }
+
+// Counts what waits to go to a machine; past kMaxOutgoing the link is broken (handled
+// by timersLocked). ENet's queues are counted exactly only when the estimate is past it.
+bool Session::outgoingRoomLocked(ENetPeer* peer) {
+  auto it = links_.find(peer);
+  if (it == links_.end()) return true;
+  Link& l = it->second;
+  if (l.overflowed) return false;
+  if (++l.outgoing <= kMaxOutgoing) return true;
+  l.outgoing = enet_list_size(&peer->outgoingCommands) +
+               enet_list_size(&peer->sentReliableCommands) + 1;
+  if (l.outgoing <= kMaxOutgoing) return true;
+  l.overflowed = true;
+  return false;
 }
 
 void Session::sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+  if (!outgoingRoomLocked(peer)) return;
   ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
   if (!packet) return;
   if (enet_peer_send(peer, kChannelReliable, packet) != 0) enet_packet_destroy(packet);
@@ -775,6 +916,10 @@ void Session::timersLocked() {
   std::vector<ENetPeer*> refused;
   for (auto& [peer, l] : links_) {
     if (l.refused) continue;
+    if (l.overflowed) {
+      broken.push_back(peer);
+      continue;
+    }
     if (!l.connected) {
       if (l.deadline && now > l.deadline) broken.push_back(peer);
       continue;
@@ -789,9 +934,13 @@ void Session::timersLocked() {
   }
   for (ENetPeer* peer : refused) dropPeerLocked(peer, kDisconnectRefused);
   for (ENetPeer* peer : broken) {
-    if (!links_.count(peer)) continue;
+    auto l = links_.find(peer);
+    if (l == links_.end()) continue;
+    // A link given up for what waited on it says nothing of who was cut off.
+    overflowLoss_ = l->second.overflowed;
     enet_peer_disconnect_now(peer, 0);
     onLinkDownLocked(peer, 0);
+    overflowLoss_ = false;
   }
   if (phase_ != Phase::Open) return;
   expected_.erase(std::remove_if(expected_.begin(), expected_.end(),

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/dplay/link_tag.h"
 #include "platform/dplay/session.h"
 #include "platform/dplay/siphash.h"
 
@@ -24,7 +25,16 @@ int ENET_CALLBACK interceptThunk(ENetHost*, ENetEvent*) {
 // to ENet; only ever accepted from this socket's own address.
 constexpr uint8_t kTickKind = 0x7F;
 constexpr size_t kWaitingDataLimit = 256 * 1024;
+// Machines at one IPv4 address that are not members yet: at most this many in all
+// (waiting for their turn to join included), and of those at most kMaxHalfOpenPerAddress
+// still in ENet's handshake or yet to send their join request.
 constexpr size_t kMaxPendingPerAddress = 8;
+constexpr size_t kMaxHalfOpenPerAddress = 3;
+// A connection still in ENet's handshake this long is given up (ENet would wait 30 s).
+constexpr uint64_t kHalfOpenMs = 5000;
+// Link keys held by this object at most; a key with no ENet peer left goes after a while.
+constexpr size_t kMaxLinkKeys = 512;
+constexpr uint64_t kKeyGraceMs = 2000;
 
 void fillRandom(void* out, size_t size) {
   auto* p = static_cast<uint8_t*>(out);
@@ -66,6 +76,60 @@ Session::~Session() {
   }
   if (service_.joinable()) service_.join();
   if (host_) enet_host_destroy(host_);
+  for (const KeyHeld& k : keys_) forgetLinkKey(k.connectId, k.connectData);
+}
+
+bool Session::rememberKeyLocked(uint32_t connectId, uint32_t connectData) {
+  for (const KeyHeld& k : keys_)
+    if (k.connectId == connectId && k.connectData == connectData) return true;
+  if (keys_.size() >= kMaxLinkKeys) sweepKeysLocked(nowMs());
+  if (keys_.size() >= kMaxLinkKeys) return false;
+  rememberLinkKey(connectId, connectData);
+  keys_.push_back({connectId, connectData, nowMs()});
+  return true;
+}
+
+// Forgets the keys of links that no ENet peer holds any more.
+void Session::sweepKeysLocked(uint64_t now) {
+  for (size_t i = 0; i < keys_.size();) {
+    const KeyHeld& k = keys_[i];
+    bool held = now < k.since + kKeyGraceMs;
+    for (size_t p = 0; !held && p < host_->peerCount; ++p)
+      held = host_->peers[p].state != ENET_PEER_STATE_DISCONNECTED &&
+             host_->peers[p].connectID == k.connectId;
+    if (held) {
+      ++i;
+      continue;
+    }
+    forgetLinkKey(k.connectId, k.connectData);
+    keys_[i] = keys_.back();
+    keys_.pop_back();
+  }
+}
+
+// Connections another machine opened that are still in ENet's handshake: each gets
+// kHalfOpenMs, so that a burst of them cannot hold the peer slots for long.
+void Session::expireHalfOpenLocked(uint64_t now) {
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* p = &host_->peers[i];
+    const bool handshake = p->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                           p->state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                           p->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+    if (!handshake || links_.count(p)) {
+      halfOpen_.erase(p);
+      continue;
+    }
+    auto [it, fresh] = halfOpen_.try_emplace(p, HalfOpen{p->connectID, now});
+    if (!fresh && it->second.connectId != p->connectID) it->second = HalfOpen{p->connectID, now};
+    if (now > it->second.since + kHalfOpenMs) {
+      enet_peer_reset(p);
+      halfOpen_.erase(it);
+    }
+  }
+  if (now > keysSweptAt_ + 500) {
+    keysSweptAt_ = now;
+    sweepKeysLocked(now);
+  }
 }
 
 uint64_t Session::randomNonce() {
@@ -100,6 +164,9 @@ bool Session::ensureSocketLocked() {
   }
   if (!host_) return false;
   host_->intercept = interceptThunk;
+  host_->checksum = linkTag;
+  // ENet counts connect ids up from this seed: unguessable, they help key the links.
+  host_->randomSeed = randomToken();
   host_->maximumPacketSize = kMaxLinkMessage;
   host_->maximumWaitingData = kWaitingDataLimit;
   service_ = std::thread([this] { serviceLoop(); });
@@ -126,6 +193,7 @@ void Session::pumpLocked() {
     handleEventLocked(ev);
   }
   timersLocked();
+  expireHalfOpenLocked(nowMs());
   // Wake-ups for the delayed datagrams that are due (see intercept()).
   const uint64_t now = nowMs();
   if (ticksOutstanding_ && now - lastTickAt_ > 200) ticksOutstanding_ = 0;
@@ -181,35 +249,46 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
     handleOobLocked(data, size, from);
     return 1;
   }
-  if (knownAddressLocked(from)) return 0;
-  uint32_t connectData = 0;
-  if (inspectEnetDatagram(data, size, &connectData) != EnetKind::Connect) return 1;
-  if (!connectLimiter_.allow(from.host, nowMs())) return 1;
-  return connectAllowedLocked(connectData, from) ? 0 : 1;
+  uint32_t connectData = 0, connectId = 0;
+  switch (inspectEnetDatagram(data, size, &connectData, &connectId)) {
+    case EnetKind::Connect:
+      // Whoever sends it, member or not: the cookie or token, the rate, the caps.
+      if (!linkDatagramAuthentic(data, size, 0)) return 1;
+      if (!connectLimiter_.allow(from.host, nowMs())) return 1;
+      if (!connectAllowedLocked(connectData, from)) return 1;
+      return rememberKeyLocked(connectId, connectData) ? 0 : 1;
+    case EnetKind::Other:
+      return linkDatagramLocked(data, size, from) ? 0 : 1;
+    default:
+      return 1;
+  }
 }
 
-bool Session::knownAddressLocked(const ENetAddress& a) const {
-  for (size_t i = 0; i < host_->peerCount; ++i) {
-    const ENetPeer& p = host_->peers[i];
-    if (p.state != ENET_PEER_STATE_DISCONNECTED && p.address.host == a.host &&
-        p.address.port == a.port)
-      return true;
-  }
-  return false;
+// A datagram for an ENet peer slot: the peer must be at that address, and the tag must
+// be made with its link's key. Anything else is dropped before ENet parses it.
+bool Session::linkDatagramLocked(const uint8_t* data, size_t size, const ENetAddress& from) const {
+  const uint16_t slot = enetPeerSlot(data);
+  if (slot >= host_->peerCount) return false;
+  const ENetPeer& p = host_->peers[slot];
+  if (p.state == ENET_PEER_STATE_DISCONNECTED || p.state == ENET_PEER_STATE_ZOMBIE ||
+      p.address.host != from.host || p.address.port != from.port)
+    return false;
+  return linkDatagramAuthentic(data, size, p.connectID);
 }
 
 bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
   if (phase_ != Phase::Open && phase_ != Phase::Joining) return false;
   // Even with a real cookie, one address may hold only a few of ENet's peer slots with
   // connections that are not members yet.
-  size_t pending = 0;
+  size_t pending = 0, halfOpen = 0;
   for (size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* p = &host_->peers[i];
     if (p->state == ENET_PEER_STATE_DISCONNECTED || p->address.host != from.host) continue;
     auto it = links_.find(p);
+    if (it == links_.end() || it->second.awaitingJoin) ++halfOpen;
     if (it == links_.end() || it->second.awaitingJoin || it->second.queued) ++pending;
   }
-  if (pending >= kMaxPendingPerAddress) return false;
+  if (pending >= kMaxPendingPerAddress || halfOpen >= kMaxHalfOpenPerAddress) return false;
   const uint64_t now = nowMs();
   for (const Expected& e : expected_)
     if (e.token == data && e.deadline > now) return true;

@@ -248,6 +248,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       if (r.left() >= 4) std::memcpy(&out->address, r.here(), 4);
       r.skip(4);
       out->port = r.u16();
+      out->token = r.u32();
       return r.atEnd() && out->node != 0;
     case kMsgPlayer:
       out->player = r.u32();
@@ -411,11 +412,13 @@ std::vector<uint8_t> encodeJoinRefused(uint8_t reason) {
   return w.take();
 }
 
-std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port) {
+std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
+                                  uint32_t token) {
   Writer w(kMsgMember);
   w.u32(node);
   w.raw(&address, 4);
   w.u16(port);
+  w.u32(token);
   return w.take();
 }
 

@@ -11,7 +11,7 @@
 // compresses, so every such datagram is one of ours and the two kinds never mix.
 //
 //   0   2  'Q' 'B' (0x51 0x42)
-//   2   1  protocol version, 1
+//   2   1  protocol version, 2
 //   3   1  kind
 //
 // kind 1, enumeration request: exactly 160 bytes, padded so that no answer is longer.
@@ -47,6 +47,25 @@
 // kind 0x7F, the loss and delay simulator's wake-up: 4 bytes, sent by a socket to
 // itself on 127.0.0.1 and accepted only from there.
 //
+// == ENet datagrams (everything without the mark above) ==
+//
+// ENet's own protocol, with its checksum field turned into the link's tag (link_tag.h).
+// ENet's integers are big-endian; the connect id and the tag lie as in memory (here
+// little-endian).
+//
+//   0   2  peer slot at the receiver in the low 12 bits (0xFFF: connection request),
+//          0x3000 session id, 0x4000 compressed (never: such a datagram is ours),
+//          0x8000 sent time follows
+//   2   2  sent time, only with 0x8000
+//   .   4  tag: the low 32 bits of SipHash-2-4 of the whole datagram as it would be
+//          with this field holding the link's ENet connect id (0 in a connection
+//          request), under the link's key: SipHash-2-4 under a fixed public key of the
+//          connect id and connect data (4 + 4 bytes, then a byte 0 or 1 for the key's
+//          two halves). The connect data is the join cookie or join token of the
+//          connection request that opened the link; only its two ends know both.
+//   .      ENet commands. A CONNECT's last 4 bytes are its connect data, checked
+//          before ENet sees it; the connect id is bytes 36..39 of its body.
+//
 // == Messages on a link (ENet packets between two session members) ==
 //
 // Channel 0 is reliable and ordered: every control message and every guaranteed game
@@ -60,13 +79,13 @@
 //   .  m  the application's bytes, 1..480
 //
 // 0x10 join request, joiner to host, the first message on the joiner's link: 34 bytes
-//   1   1  protocol version, 1
+//   1   1  protocol version, 2
 //   2  16  application GUID
 //  18  16  session instance GUID
 // 0x11 join accepted, host to joiner: 34 + n bytes
 //   1   4  node id of the joiner's machine
 //   5   4  node id of the host's machine
-//   9   4  join token, shown as ENet connect data to every member the joiner dials
+//   9   4  zero (each member message carries its own join token)
 //  13   4  session flags
 //  17   4  maximum players
 //  21   4  next node id the host will give out
@@ -77,10 +96,11 @@
 //  34   n  session name
 // 0x12 join refused, host to joiner: 2 bytes
 //   1   1  reason: 1 no such session, 2 full, 3 closed to newcomers, 4 other version
-// 0x13 member, host to joiner after 0x11: a machine to dial. 11 bytes
+// 0x13 member, host to joiner after 0x11: a machine to dial. 15 bytes
 //   1   4  node id
-//   5   4  IPv4 address in network order (a.b.c.d)
+//   5   4  IPv4 address in network order (a.b.c.d); dialled only when unicast
 //   9   2  UDP port
+//  11   4  join token for this member alone, shown as ENet connect data when dialling it
 // 0x14 player, a player table entry (after 0x11, and between 0x1F and 0x20): 10 + n bytes
 //   1   4  player id
 //   5   4  owner's node id
@@ -89,7 +109,7 @@
 // 0x15 joined, joiner to host: linked to every member. 1 byte
 // 0x16 new member, host to members: a joiner will dial you. 13 bytes
 //   1   4  node id of the joiner
-//   5   4  its join token
+//   5   4  the join token it will show you, made for you alone
 //   9   4  next node id
 // 0x17 member gone, host to members: that machine left or was removed. 5 bytes
 //   1   4  node id
@@ -115,7 +135,9 @@
 // 0x1D link lost, member to host: my link to that machine broke; if both still reach
 //      the host a silence period later, the sender is removed. 5 bytes
 //   1   4  node id
-// 0x1E hello new host, member to the machine it now takes for host. 9 bytes
+// 0x1E hello new host, member to the machine it now takes for host; heeded only by a
+//      machine that has taken the host's duties over or is about to, once a member,
+//      its counters only by bounded steps. 9 bytes
 //   1   4  next node id this machine knows of
 //   5   4  next player id this machine knows of
 // 0x1F table follows, new host to member. 3 bytes
@@ -138,7 +160,7 @@
 
 namespace dplay {
 
-constexpr uint8_t kProtocolVersion = 1;
+constexpr uint8_t kProtocolVersion = 2;
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxGamePayload = 480;
 // Largest link message: a game message with the largest payload and two 5-byte ids.
@@ -253,7 +275,8 @@ std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t
                                       uint32_t nextPlayer, uint16_t members, uint16_t players,
                                       const std::string& name);
 std::vector<uint8_t> encodeJoinRefused(uint8_t reason);
-std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port);
+std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
+                                  uint32_t token);
 std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::string& name);
 std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode);
 std::vector<uint8_t> encodeCreatePlayer(uint32_t request, const std::string& name);

@@ -1,11 +1,14 @@
-// Arbitrary datagrams into the session protocol's decoders. Besides crashes and sanitizer
-// reports it checks that whatever decodes is exactly what the encoder makes of the
-// decoded fields: the decoders accept one form of each message and nothing looser.
+// Arbitrary datagrams into the session protocol's decoders and the links' authentication.
+// Besides crashes and sanitizer reports it checks that whatever decodes is exactly what
+// the encoder makes of the decoded fields: the decoders accept one form of each message
+// and nothing looser; and that the session socket lets a datagram of a link through to
+// ENet only with the tag made over it with that link's key.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/dplay/gate.h"
+#include "platform/dplay/link_tag.h"
 #include "platform/dplay/text.h"
 #include "platform/dplay/wire.h"
 
@@ -70,7 +73,7 @@ void checkLink(const uint8_t* data, size_t size) {
     case kMsgJoinRefused:
       return same(encodeJoinRefused(m.reason), data, size);
     case kMsgMember:
-      return same(encodeMember(m.node, m.address, m.port), data, size);
+      return same(encodeMember(m.node, m.address, m.port, m.token), data, size);
     case kMsgPlayer:
       return same(encodePlayer(m.player, m.owner, m.name), data, size);
     case kMsgJoined:
@@ -102,6 +105,45 @@ void checkLink(const uint8_t* data, size_t size) {
   }
 }
 
+// A link this process holds, as the session socket would after its connection request.
+constexpr uint32_t kConnectId = 0x5EED1234, kConnectData = 0xC00C1E;
+
+void retagged(std::vector<uint8_t>& d, size_t header, uint32_t connectId) {
+  std::memcpy(d.data() + header - 4, &connectId, 4);
+  ENetBuffer b;
+  b.data = d.data();
+  b.dataLength = d.size();
+  const uint32_t tag = linkTag(&b, 1);
+  std::memcpy(d.data() + header - 4, &tag, 4);
+}
+
+void checkTag(const uint8_t* data, size_t size) {
+  static const bool keyed = (rememberLinkKey(kConnectId, kConnectData), true);
+  (void)keyed;
+  const size_t header = taggedHeaderSize(data, size);
+  // As received: let through only when the tag is the one made over these bytes.
+  if (linkDatagramAuthentic(data, size, kConnectId)) {
+    std::vector<uint8_t> again(data, data + size);
+    retagged(again, header, kConnectId);
+    same(again, data, size);
+  }
+  if (header == 0 || size > 1500) {
+    if (linkDatagramAuthentic(data, size, kConnectId)) std::abort();
+    return;
+  }
+  // Tagged as the link's other end would: let through; with any bit of the tag or of
+  // the body changed, or as another link's, dropped.
+  std::vector<uint8_t> d(data, data + size);
+  retagged(d, header, kConnectId);
+  if (!linkDatagramAuthentic(d.data(), d.size(), kConnectId)) std::abort();
+  const size_t bit = (size_t(data[0]) << 8 | data[size - 1]) % (d.size() * 8);
+  d[bit / 8] ^= uint8_t(1u << (bit % 8));
+  const bool flippedFlag = bit / 8 == 0 && (bit % 8) == 7;  // sent-time flag: other layout
+  if (!flippedFlag && linkDatagramAuthentic(d.data(), d.size(), kConnectId)) std::abort();
+  d[bit / 8] ^= uint8_t(1u << (bit % 8));
+  if (linkDatagramAuthentic(d.data(), d.size(), kConnectId + 1)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkOob(data, size);
   checkLink(data, size);
   uint32_t connectData = 0;
-  (void)inspectEnetDatagram(data, size, &connectData);
+  uint32_t connectId = 0;
+  (void)inspectEnetDatagram(data, size, &connectData, &connectId);
+  checkTag(data, size);
   (void)isValidName(reinterpret_cast<const char*>(data), size);
   // Names the local player types go through cleaning: the result must always be valid.
   std::vector<char> text(data, data + size);

@@ -161,6 +161,11 @@ class Peer {
     return n;
   }
 
+  // Stops or resumes the process (SIGSTOP, SIGCONT) without waiting for it.
+  void signal(int sig) {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
+  }
+
   void kill(int sig) {
     if (pid_ <= 0 || reaped_) return;
     ::kill(pid_, sig);

@@ -1,171 +1,21 @@
 // Datagrams nobody should send: from a socket that is not a member, and from a member
 // that forges ids on its own link. Each is dropped and the session goes on; no datagram
 // without a link is answered with more bytes than it carried.
-#include <arpa/inet.h>
-#include <enet/enet.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <deque>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "platform/dplay/dplay.h"
-#include "platform/dplay/wire.h"
-#include "tests/session/session_objects.h"
+#include "tests/session/hostile.h"
 
 namespace {
 
-using namespace dplay;
-using namespace session_objects;
-using Clock = std::chrono::steady_clock;
+using namespace hostile;
 
-// A plain UDP socket on loopback that belongs to no session.
-class Stranger {
- public:
-  Stranger() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  ~Stranger() { close(fd_); }
-  void send(uint16_t port, const std::vector<uint8_t>& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    sent_ += bytes.size();
-  }
-  // Everything that comes back within the time, in bytes; the datagrams are kept.
-  size_t collect(int ms) {
-    size_t got = 0;
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      uint8_t buf[4096];
-      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n > 0) {
-        got += size_t(n);
-        datagrams_.emplace_back(buf, buf + n);
-      }
-    }
-    received_ += got;
-    return got;
-  }
-  size_t sent() const { return sent_; }
-  size_t received() const { return received_; }
-  std::vector<std::vector<uint8_t>> datagrams_;
-
- private:
-  int fd_ = -1;
-  size_t sent_ = 0, received_ = 0;
-};
-
-// ENet's connection request as a stranger would forge it.
-std::vector<uint8_t> forgedConnect(uint32_t data) {
-  std::vector<uint8_t> b = {0x8F, 0xFF, 0x00, 0x01};  // slot 0xFFF, with sent time
-  std::vector<uint8_t> c(48, 0);
-  c[0] = 0x82;  // CONNECT, acknowledge
-  c[1] = 0xFF;
-  c[3] = 1;
-  c[4] = 0x0F;  // outgoing peer id
-  c[5] = 0xFF;
-  c[6] = 0xFF;
-  c[10] = 0x05;
-  c[11] = 0x78;  // mtu 1400
-  c[14] = 0x80;  // window 32768
-  c[19] = 2;     // channels
-  c[30] = 0x13;
-  c[31] = 0x88;  // throttle interval 5000
-  c[35] = 2;
-  c[39] = 2;
-  c[40] = 0x12;
-  c[41] = 0x34;  // connect id
-  for (int i = 0; i < 4; ++i) c[44 + i] = uint8_t(data >> (24 - 8 * i));
-  b.insert(b.end(), c.begin(), c.end());
-  return b;
-}
-
-class BadInput : public ::testing::Test {
+class BadInput : public HostAndGuest {
  protected:
-  void SetUp() override {
-    platform::SetDirectPlayPorts(43420, 8);
-    platform::SetDirectPlayBroadcastAddresses("");
-    platform::SetDirectPlayHostAddress("127.0.0.1");
-    host_ = makePlay();
-    guest_ = makePlay();
-    DPSESSIONDESC2 d = describe("target");
-    ASSERT_EQ(host_->Open(&d, DPOPEN_CREATE), DP_OK);
-    hostPlayer_ = create(host_, "host");
-    port_ = platform::GetDirectPlayPort(host_);
-    ASSERT_NE(port_, 0);
-    struct Found {
-      GUID instance{};
-      bool seen = false;
-    } found;
-    DPSESSIONDESC2 e = describe();
-    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* c) -> BOOL {
-      if (!(flags & DPESC_TIMEDOUT)) {
-        static_cast<Found*>(c)->instance = s->guidInstance;
-        static_cast<Found*>(c)->seen = true;
-      }
-      return !(flags & DPESC_TIMEDOUT);
-    };
-    ASSERT_EQ(guest_->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
-    ASSERT_TRUE(found.seen);
-    instance_ = found.instance;
-    DPSESSIONDESC2 j = describe();
-    j.guidInstance = instance_;
-    ASSERT_EQ(guest_->Open(&j, DPOPEN_JOIN), DP_OK);
-    guestPlayer_ = create(guest_, "guest");
-    ASSERT_EQ(receive(host_, 5000).hr, DP_OK);  // the guest's creation
-  }
-  void TearDown() override {
-    if (guest_) guest_->Release();
-    if (host_) host_->Release();
-  }
-  // The session still works: a guaranteed message goes through, nothing else arrived,
-  // and the host still has exactly its players.
-  void expectSessionGoesOn(const char* after, int expectedPlayers = 2) {
-    uint8_t msg[24] = {0x66, 1, 2};
-    ASSERT_EQ(guest_->Send(guestPlayer_, hostPlayer_, DPSEND_GUARANTEED, msg, sizeof msg), DP_OK)
-        << after;
-    const Message m = receive(host_, 5000);
-    ASSERT_EQ(m.hr, DP_OK) << after;
-    EXPECT_EQ(m.from, guestPlayer_) << after;
-    EXPECT_EQ(m.bytes, std::vector<uint8_t>(msg, msg + sizeof msg)) << after;
-    EXPECT_EQ(receive(host_, 50).hr, DPERR_NOMESSAGES) << after;
-    int players = 0;
-    auto count = [](DPID, DWORD, const DPNAME*, DWORD, void* c) -> BOOL {
-      ++*static_cast<int*>(c);
-      return TRUE;
-    };
-    host_->EnumPlayers(nullptr, count, &players, 0);
-    EXPECT_EQ(players, expectedPlayers) << after;
-  }
-  IDirectPlay2A* host_ = nullptr;
-  IDirectPlay2A* guest_ = nullptr;
-  DPID hostPlayer_ = 0, guestPlayer_ = 0;
-  uint16_t port_ = 0;
-  GUID instance_{};
+  BadInput() : HostAndGuest(43420) {}
 };
-
 TEST_F(BadInput, StrangersDatagramsAreDroppedUnanswered) {
   Stranger s;
   const std::vector<uint8_t> request = encodeEnumRequest(kApp, 42);
   std::vector<uint8_t> wrongVersion = request;
-  wrongVersion[2] = 2;
+  wrongVersion[2] = kProtocolVersion + 1;
   std::vector<uint8_t> oversized(3000, 0);
   std::memcpy(oversized.data(), request.data(), 4);
   std::vector<uint8_t> dirtyPadding = request;
@@ -230,7 +80,7 @@ TEST_F(BadInput, NoAnswerIsLongerThanItsRequestUnlikeBareEnet) {
   ENetHost* bare = enet_host_create(&a, 4, 2, 0, 0);
   ASSERT_NE(bare, nullptr);
   Stranger forger;
-  std::vector<uint8_t> connect = forgedConnect(0);
+  std::vector<uint8_t> connect = forgedConnect(0, false);
   forger.send(bare->address.port, connect);
   size_t enetBack = 0;
   const auto until = Clock::now() + std::chrono::seconds(4);
@@ -263,128 +113,19 @@ TEST_F(BadInput, ConnectionAttemptsAreRateLimitedPerAddress) {
   size_t answered = 0;
   for (int i = 0; i < 60; ++i) {
     std::vector<uint8_t> c = forgedConnect(reply.cookie);
-    c[40] = uint8_t(i);  // a new connection each time
+    c[48] = uint8_t(i);  // a new connect id each time
+    retag(c);
     s.send(port_, c);
   }
   s.datagrams_.clear();
   s.collect(500);
   for (const auto& d : s.datagrams_)
-    if (d.size() >= 5 && (d[4] & 0x0F) == 3) ++answered;  // VERIFY_CONNECT
+    if (d.size() >= 9 && (d[8] & 0x0F) == 3) ++answered;  // VERIFY_CONNECT, after the tag
   EXPECT_GT(answered, 0u) << "a real cookie opens a connection";
   EXPECT_LE(answered, 10u) << "but not sixty at once";
   expectSessionGoesOn("the connection flood");
 }
 
-}  // namespace
-
-namespace {
-
-// A member that joins by hand, through ENet and the wire format, and then lies.
-class Rogue {
- public:
-  explicit Rogue(uint16_t hostPort) {
-    ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
-    host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
-    host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
-      if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
-      current_->oob_.emplace_back(h->receivedData, h->receivedData + h->receivedDataLength);
-      return 1;
-    };
-    target_ = ENetAddress{htonl(INADDR_LOOPBACK), hostPort};
-  }
-  ~Rogue() { enet_host_destroy(host_); }
-
-  void pump(int ms) {
-    current_ = this;
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      ENetEvent ev;
-      while (enet_host_service(host_, &ev, 2) > 0) {
-        if (ev.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
-        if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-          disconnected_ = true;
-          disconnectData_ = ev.data;
-        }
-        if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-          messages_.emplace_back(ev.packet->data, ev.packet->data + ev.packet->dataLength);
-          enet_packet_destroy(ev.packet);
-        }
-      }
-    } while (Clock::now() < until);
-  }
-  template <typename Pred>
-  bool pumpUntil(Pred done, int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && Clock::now() < until) pump(10);
-    return done();
-  }
-  void sendRaw(const std::vector<uint8_t>& b) {
-    ENetBuffer buf;
-    buf.data = const_cast<uint8_t*>(b.data());
-    buf.dataLength = b.size();
-    enet_socket_send(host_->socket, &target_, &buf, 1);
-  }
-  void send(const std::vector<uint8_t>& b, uint8_t channel = kChannelReliable) {
-    ENetPacket* p = enet_packet_create(b.data(), b.size(),
-                                       channel == kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(peer_, channel, p);
-    pump(30);
-  }
-  std::vector<uint8_t> game(DPID from, DPID to, const char* text) {
-    std::vector<uint8_t> b(16);
-    b.resize(putGameHeader(b.data(), from, to));
-    b.insert(b.end(), text, text + std::strlen(text));
-    return b;
-  }
-  const LinkMessage* find(uint8_t kind) {
-    for (const auto& m : messages_) {
-      decoded_.emplace_back();
-      if (decodeLink(m.data(), m.size(), &decoded_.back()) && decoded_.back().kind == kind)
-        return &decoded_.back();
-    }
-    return nullptr;
-  }
-
-  ENetHost* host_ = nullptr;
-  ENetPeer* peer_ = nullptr;
-  ENetAddress target_{};
-  bool connected_ = false, disconnected_ = false;
-  uint32_t disconnectData_ = 0;
-  std::vector<std::vector<uint8_t>> oob_, messages_;
-  std::deque<LinkMessage> decoded_;
-  static Rogue* current_;
-};
-Rogue* Rogue::current_ = nullptr;
-
-struct RogueIds {
-  DPID node = 0, guestNode = 0, player = 0;
-};
-
-// In by the front door: enumeration answer, cookie, join request, joined, a player.
-RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
-  RogueIds ids;
-  r.sendRaw(encodeEnumRequest(kApp, 99));
-  EXPECT_TRUE(r.pumpUntil([&] { return !r.oob_.empty(); }, 3000));
-  if (r.oob_.empty()) return ids;
-  OobDatagram reply;
-  EXPECT_TRUE(decodeOob(r.oob_[0].data(), r.oob_[0].size(), &reply));
-  r.peer_ = enet_host_connect(r.host_, &r.target_, kChannelCount, reply.cookie);
-  EXPECT_TRUE(r.pumpUntil([&] { return r.connected_; }, 5000));
-  r.send(encodeJoinRequest(kApp, instance));
-  EXPECT_TRUE(r.pumpUntil([&] { return r.find(kMsgJoinAccept) != nullptr; }, 5000));
-  EXPECT_TRUE(r.pumpUntil([&] { return r.find(kMsgMember) != nullptr; }, 2000));
-  if (!r.find(kMsgJoinAccept) || !r.find(kMsgMember)) return ids;
-  ids.node = r.find(kMsgJoinAccept)->node;
-  ids.guestNode = r.find(kMsgMember)->node;
-  r.send(encodeBare(kMsgJoined));
-  r.send(encodeCreatePlayer(1, "rogue"));
-  EXPECT_TRUE(r.pumpUntil([&] { return r.find(kMsgPlayerReady) != nullptr; }, 5000));
-  if (r.find(kMsgPlayerReady)) ids.player = r.find(kMsgPlayerReady)->player;
-  const Message created = receive(host, 3000);
-  EXPECT_EQ(created.hr, DP_OK);
-  EXPECT_EQ(created.from, DPID_SYSMSG);
-  return ids;
-}
 
 TEST_F(BadInput, AMemberThatForgesIdsIsNotBelieved) {
   Rogue r(port_);
@@ -448,7 +189,7 @@ TEST_F(BadInput, AJoinForAStaleSessionIsRefused) {
   ASSERT_TRUE(r.pumpUntil([&] { return !r.oob_.empty(); }, 3000));
   OobDatagram reply;
   ASSERT_TRUE(decodeOob(r.oob_[0].data(), r.oob_[0].size(), &reply));
-  r.peer_ = enet_host_connect(r.host_, &r.target_, kChannelCount, reply.cookie);
+  r.dial(reply.cookie);
   ASSERT_TRUE(r.pumpUntil([&] { return r.connected_; }, 5000));
   GUID stale = instance_;
   stale.Data4[7] ^= 0x80;

@@ -99,6 +99,16 @@ TEST_F(SessionLocal, ProvidersAndObjects) {
   EXPECT_EQ(play->Release(), 0u);
 }
 
+TEST_F(SessionLocal, SessionsOnThisMachineAreFoundWithNoOtherTarget) {
+  // No broadcast address and no host address, as on a machine with no network up: the
+  // session ports on loopback are still asked.
+  platform::SetDirectPlayHostAddress("");
+  IDirectPlay2A* host = play();
+  DPSESSIONDESC2 d = describe("offline");
+  ASSERT_EQ(host->Open(&d, DPOPEN_CREATE), DP_OK);
+  EXPECT_EQ(join(play(), "offline"), DP_OK);
+}
+
 TEST_F(SessionLocal, DescriptionsOfAnotherSizeAreRefused) {
   IDirectPlay2A* p = play();
   DPSESSIONDESC2 d = describe("x");

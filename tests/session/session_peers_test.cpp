@@ -365,4 +365,58 @@ TEST_F(SessionPeers, LastLinkToHostLost) {
   EXPECT_EQ(j.countPrefix("sys host", m), 0u);
 }
 
+TEST_F(SessionPeers, HostCutOffBySilenceLosesTheSession) {
+  // A host stopped for 6 s while the others migrate at 3 s: on resuming it finds every
+  // link silent, so it was the one cut off. It must not go on as a second copy.
+  const std::string ports = "43240:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+  const DPID hp = enter(h, "split", true, "h");
+  const DPID p1 = enter(j1, "split", false, "j1");
+  const DPID p2 = enter(j2, "split", false, "j2");
+  ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
+  const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
+  h.signal(SIGSTOP);
+  EXPECT_NE(j1.waitPrefix("sys host", 8000, m1), "") << "the others migrate";
+  std::this_thread::sleep_for(std::chrono::milliseconds(6000) -
+                              std::chrono::milliseconds(3500));
+  h.signal(SIGCONT);
+  EXPECT_NE(h.waitPrefix("sys lost", 8000, hm), "") << "the old host learns it was cut off";
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(p1) + " ", 100, hm), "");
+  EXPECT_EQ(j2.countPrefix("sys lost", m2), 0u);
+  EXPECT_NE(j2.waitPrefix("sys destroy " + std::to_string(hp) + " ", 3000, m2), "");
+
+  // A newcomer finds one session, and joins it: the survivors' copy.
+  Peer& n = add("n", peerArgs(ports, app_, kByAddress));
+  const size_t nm = n.size();
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  size_t sessions = 0;
+  const auto lines = n.lines();
+  for (size_t i = nm; i < lines.size(); ++i) sessions += lines[i].text.rfind("session ", 0) == 0;
+  EXPECT_EQ(sessions, 1u);
+  const DPID p3 = enter(n, "split", false, "n");
+  EXPECT_NE(j1.waitPrefix("sys create " + std::to_string(p3) + " ", 5000, m1), "");
+  EXPECT_NE(j2.waitPrefix("sys create " + std::to_string(p3) + " ", 5000, m2), "");
+  EXPECT_EQ(h.countPrefix("sys create " + std::to_string(p3) + " ", hm), 0u);
+}
+
+TEST_F(SessionPeers, TwoMachineHostKeepsItsSession) {
+  // The rule that holds beside it: the host of two machines whose only member falls
+  // silent is not the one cut off; it keeps the session and is found by enumeration.
+  const std::string ports = "43260:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j = add("j", peerArgs(ports, app_, kByAddress));
+  enter(h, "alone", true, "h");
+  const DPID pj = enter(j, "alone", false, "j");
+  const size_t hm = h.size();
+  j.kill(SIGKILL);
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(pj) + " ", 8000, hm), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(h.countPrefix("sys lost", hm), 0u);
+  Peer& n = add("n", peerArgs(ports, app_, kByAddress));
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  enter(n, "alone", false, "n");
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/dplay/gate.h"
 #include "platform/dplay/host_rule.h"
+#include "platform/dplay/link_tag.h"
 #include "platform/dplay/siphash.h"
 #include "platform/dplay/text.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using namespace dplay;
 
-// A connection request as ENet sends it: header with sent time, then CONNECT.
+// A connection request as ENet sends it: header with sent time, tag, then CONNECT.
 std::vector<uint8_t> connectRequest(uint32_t data, bool sentTime = true) {
   std::vector<uint8_t> b;
   const uint16_t word = uint16_t(ENET_PROTOCOL_MAXIMUM_PEER_ID |
@@ -26,6 +27,7 @@ std::vector<uint8_t> connectRequest(uint32_t data, bool sentTime = true) {
     b.push_back(0x12);
     b.push_back(0x34);
   }
+  b.insert(b.end(), 4, 0);  // the tag
   std::vector<uint8_t> cmd(48, 0);
   cmd[0] = uint8_t(ENET_PROTOCOL_COMMAND_CONNECT) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
   cmd[1] = 0xFF;
@@ -39,10 +41,13 @@ std::vector<uint8_t> connectRequest(uint32_t data, bool sentTime = true) {
 
 TEST(PlatformDplayGate, ConnectionRequestsShowTheirConnectData) {
   for (bool sentTime : {true, false}) {
-    const std::vector<uint8_t> b = connectRequest(0xA1B2C3D4, sentTime);
-    uint32_t data = 0;
-    EXPECT_EQ(inspectEnetDatagram(b.data(), b.size(), &data), EnetKind::Connect);
+    std::vector<uint8_t> b = connectRequest(0xA1B2C3D4, sentTime);
+    const uint32_t chosen = 0x0BADF00D;
+    std::memcpy(b.data() + b.size() - 8, &chosen, 4);  // the connect id, as ENet writes it
+    uint32_t data = 0, id = 0;
+    EXPECT_EQ(inspectEnetDatagram(b.data(), b.size(), &data, &id), EnetKind::Connect);
     EXPECT_EQ(data, 0xA1B2C3D4u);
+    EXPECT_EQ(id, chosen);
     for (size_t n = 0; n < b.size(); ++n)
       EXPECT_EQ(inspectEnetDatagram(b.data(), n, &data), EnetKind::Malformed) << "cut to " << n;
   }
@@ -60,7 +65,7 @@ TEST(PlatformDplayGate, OtherDatagramsAreTold) {
   EXPECT_EQ(inspectEnetDatagram(slot.data(), slot.size(), nullptr), EnetKind::Other);
   // Slot 0xFFF with anything but CONNECT first.
   std::vector<uint8_t> ping = connectRequest(1);
-  ping[4] = uint8_t(ENET_PROTOCOL_COMMAND_PING) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+  ping[8] = uint8_t(ENET_PROTOCOL_COMMAND_PING) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
   EXPECT_EQ(inspectEnetDatagram(ping.data(), ping.size(), nullptr), EnetKind::Malformed);
   // The session bits do not change the slot.
   std::vector<uint8_t> session = connectRequest(7);
@@ -68,6 +73,42 @@ TEST(PlatformDplayGate, OtherDatagramsAreTold) {
   uint32_t data = 0;
   EXPECT_EQ(inspectEnetDatagram(session.data(), session.size(), &data), EnetKind::Connect);
   EXPECT_EQ(data, 7u);
+}
+
+// A datagram of a link as ENet would send it: tagged by the callback over the header
+// with the connect id in the tag's place.
+std::vector<uint8_t> tagged(uint32_t connectId, std::vector<uint8_t> body) {
+  std::vector<uint8_t> b = {0x80, 0x03, 0x12, 0x34, 0, 0, 0, 0};
+  std::memcpy(b.data() + 4, &connectId, 4);
+  ENetBuffer parts[2];
+  parts[0].data = b.data();
+  parts[0].dataLength = b.size();
+  parts[1].data = body.data();
+  parts[1].dataLength = body.size();
+  const uint32_t tag = linkTag(parts, 2);
+  std::memcpy(b.data() + 4, &tag, 4);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+TEST(PlatformDplayGate, OnlyTheLinksKeyMakesItsTag) {
+  const std::vector<uint8_t> disconnect = {0x84, 0xFF, 0x00, 0x07, 0, 0, 0, 0};
+  rememberLinkKey(0x1234, 0xC0C0);
+  const std::vector<uint8_t> good = tagged(0x1234, disconnect);
+  EXPECT_TRUE(linkDatagramAuthentic(good.data(), good.size(), 0x1234));
+  EXPECT_FALSE(linkDatagramAuthentic(good.data(), good.size(), 0x1235)) << "another link";
+  for (size_t i = 0; i < good.size(); ++i) {
+    std::vector<uint8_t> bad = good;
+    bad[i] ^= 0x10;
+    EXPECT_FALSE(linkDatagramAuthentic(bad.data(), bad.size(), 0x1234)) << "byte " << i;
+  }
+  for (size_t n = 0; n < good.size(); ++n)
+    EXPECT_FALSE(linkDatagramAuthentic(good.data(), n, 0x1234)) << "cut to " << n;
+  // The same connect id with other connect data is another key.
+  forgetLinkKey(0x1234, 0xC0C0);
+  rememberLinkKey(0x1234, 0xC0C1);
+  EXPECT_FALSE(linkDatagramAuthentic(good.data(), good.size(), 0x1234));
+  forgetLinkKey(0x1234, 0xC0C1);
 }
 
 TEST(PlatformDplayGate, RateLimitPerAddressWithRefill) {

@@ -62,7 +62,7 @@ std::vector<Case> allMessages() {
       {"join request", encodeJoinRequest(kApp, kInstance), false},
       {"join accept", encodeJoinAccept(2, 1, 77, 0x44, 0, 3, 9, 1, 4, "host's"), false},
       {"join refused", encodeJoinRefused(kRefuseFull), false},
-      {"member", encodeMember(3, 0x0100007F, 47624), false},
+      {"member", encodeMember(3, 0x0100007F, 47624, 0xC0FFEE), false},
       {"player", encodePlayer(4, 2, "ＰＬ"), false},
       {"joined", encodeBare(kMsgJoined), false},
       {"new member", encodeNewMember(5, 123, 6), false},
@@ -143,7 +143,8 @@ TEST(PlatformDplayWire, DatagramHeadsOfOtherVersionsOrKindsAreRefused) {
       {0, 0x52, "first mark byte"},
       {1, 0x43, "second mark byte"},
       {2, 0, "version 0"},
-      {2, 2, "version 2"},
+      {2, 1, "version 1"},
+      {2, kProtocolVersion + 1, "a later version"},
       {3, 0, "kind 0"},
       {3, 5, "kind 5"},
       {3, 0x7F, "simulator wake-up from outside"},
@@ -241,7 +242,7 @@ TEST(PlatformDplayWire, FieldsThatMayNotBeZero) {
   EXPECT_FALSE(link(encodePlayer(0, 2, "x")));
   EXPECT_FALSE(link(encodePlayer(4, 0, "x")));
   EXPECT_FALSE(link(encodeIdMessage(kMsgMemberGone, 0)));
-  EXPECT_FALSE(link(encodeMember(0, 0x0100007F, 1)));
+  EXPECT_FALSE(link(encodeMember(0, 0x0100007F, 1, 1)));
   EXPECT_FALSE(link(encodeJoinAccept(0, 1, 1, 0, 0, 1, 1, 0, 0, "")));
   EXPECT_FALSE(link(encodeJoinAccept(1, 1, 1, 0, 0, 1, 1, 0, 0, "")));
   EXPECT_FALSE(link(encodePlayerAdded(0, 1, 1, 1, "")));
