@@ -10,18 +10,10 @@
 # QUARBO_SHOTS_DIR=<dir> keeps a screenshot of the game in play there as play.png.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/test_hooks.sh"
 
-SOURCE_DIR=${QUARBO_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-BUILD_DIR=${QUARBO_BUILD_DIR:-$SOURCE_DIR/build}
-HOOKS_DIR="$BUILD_DIR/testhooks"
 ANALYSE="$SOURCE_DIR/tests/e2e/playfield.awk"
-
-echo "building the test-hooks build in $HOOKS_DIR"
-cmake -S "$SOURCE_DIR" -B "$HOOKS_DIR" -G Ninja -DQUARBO_TEST_HOOKS=ON -DQUARBO_TESTS=OFF \
-  >"$E2E_TMP/cmake.log" 2>&1 || { cat "$E2E_TMP/cmake.log" >&2; e2e_fail "configuring the test-hooks build"; }
-ninja -C "$HOOKS_DIR" -j6 quarbo >"$E2E_TMP/ninja.log" 2>&1 ||
-  { tail -n 40 "$E2E_TMP/ninja.log" >&2; e2e_fail "building the test-hooks build"; }
-QUARBO="$HOOKS_DIR/quarbo"
+test_hooks_build
 
 fail() {
   echo "--- program stderr ---" >&2
