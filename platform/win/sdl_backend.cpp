@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "platform/win/dialog_paint.h"
@@ -24,16 +25,52 @@ struct Native {
   bool bordered = true, resizable = false, shown = false;
   int w = -1, h = -1, x = INT32_MIN, y = INT32_MIN;
   DialogPainter* painter = nullptr;
+  bool software = false;            // SDL's software renderer draws this window
+  std::vector<uint32_t> stretched;  // the picture stretched to the target's size
 };
+
+// True when the renderer draws through OpenGL that a processor rasterizes (Mesa's llvmpipe,
+// softpipe or swrast, as under a virtual X server): that costs far more than SDL's own
+// software renderer does for the same picture.
+bool RasterizesOnTheProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  const char* name = reinterpret_cast<const char*>(getString(0x1F01));  // GL_RENDERER
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
 
 class SdlBackend : public Backend {
  public:
   ~SdlBackend() override = default;
 
+  // A renderer that waits for vertical sync; SDL's software renderer when there is none,
+  // or when the only one is OpenGL rasterized on the processor.
+  SDL_Renderer* makeRenderer(SDL_Window* window) {
+    if (!softwareOnly_) {
+      SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+      if (renderer && !RasterizesOnTheProcessor(renderer)) return renderer;
+      if (renderer) {
+        SDL_DestroyRenderer(renderer);
+        softwareOnly_ = true;
+      }
+    }
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+
   bool available() override {
     if (state_ == 0) {
       SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
       SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+      // The software renderer writes straight into the window system's own framebuffer,
+      // not through another renderer.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "quarbo: cannot open a window: %s\n", SDL_GetError());
         state_ = -1;
@@ -59,8 +96,10 @@ class SdlBackend : public Backend {
       delete n;
       return false;
     }
-    n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+    n->renderer = makeRenderer(n->window);
+    SDL_RendererInfo info;
+    n->software = n->renderer && SDL_GetRendererInfo(n->renderer, &info) == 0 &&
+                  (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     if (!n->renderer) {
       std::fprintf(stderr, "quarbo: cannot draw in the window: %s\n", SDL_GetError());
       SDL_DestroyWindow(n->window);
@@ -140,21 +179,48 @@ class SdlBackend : public Backend {
                const RECT& dst) override {
     Native* n = native(hwnd);
     if (!n) return false;
-    if (!n->picture || n->pictureW != width || n->pictureH != height) {
-      if (n->picture) SDL_DestroyTexture(n->picture);
-      n->picture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, width, height);
-      if (!n->picture) return false;
-      SDL_SetTextureBlendMode(n->picture, SDL_BLENDMODE_NONE);
-      n->pictureW = width;
-      n->pictureH = height;
-    }
-    SDL_UpdateTexture(n->picture, nullptr, pixels, pitch);
     n->src = {int(src.left), int(src.top), int(src.right - src.left), int(src.bottom - src.top)};
     n->dst = {int(dst.left), int(dst.top), int(dst.right - dst.left), int(dst.bottom - dst.top)};
+    const bool stretchHere = n->software && (n->src.w != n->dst.w || n->src.h != n->dst.h);
+    const int textureW = stretchHere ? n->dst.w : width;
+    const int textureH = stretchHere ? n->dst.h : height;
+    if (!n->picture || n->pictureW != textureW || n->pictureH != textureH) {
+      if (n->picture) SDL_DestroyTexture(n->picture);
+      n->pictureW = n->pictureH = 0;
+      n->picture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, textureW, textureH);
+      n->hasPicture = false;
+      if (!n->picture) return false;
+      SDL_SetTextureBlendMode(n->picture, SDL_BLENDMODE_NONE);
+      n->pictureW = textureW;
+      n->pictureH = textureH;
+    }
+    if (stretchHere)
+      stretch(n, pixels, pitch);
+    else
+      SDL_UpdateTexture(n->picture, nullptr, pixels, pitch);
     n->hasPicture = true;
     redraw(hwnd);
     return true;
+  }
+
+  // SDL's software renderer stretches with a rounding of its own; the source rectangle is
+  // stretched here instead, nearest pixel by the centre of each target pixel (as an
+  // accelerated renderer samples), into the texture of the target's size.
+  static void stretch(Native* n, const uint32_t* pixels, int pitch) {
+    const int w = n->dst.w, h = n->dst.h;
+    n->stretched.resize(size_t(w) * size_t(h));
+    std::vector<int> column(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+      column[size_t(x)] = n->src.x + int((int64_t(2 * x + 1) * n->src.w) / (int64_t(2) * w));
+    for (int y = 0; y < h; ++y) {
+      const int sy = n->src.y + int((int64_t(2 * y + 1) * n->src.h) / (int64_t(2) * h));
+      const uint32_t* row = pixels + size_t(sy) * (size_t(pitch) / 4);
+      uint32_t* out = n->stretched.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = row[column[size_t(x)]];
+    }
+    SDL_UpdateTexture(n->picture, nullptr, n->stretched.data(), w * 4);
+    n->src = {0, 0, w, h};
   }
 
   void redraw(HWND hwnd) override {
@@ -415,6 +481,7 @@ class SdlBackend : public Backend {
   }
 
   int state_ = 0;
+  bool softwareOnly_ = false;  // the OpenGL renderer was found to rasterize on the processor
   Uint32 wakeEvent_ = 0;
   std::map<Uint32, HWND> byId_;
 };

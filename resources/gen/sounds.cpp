@@ -342,7 +342,55 @@ Stereo TitleTune() {
 // Two detuned saw drones near 55 Hz beat once per loop, a turbine whine wavers on top,
 // and a low rumble throbs at 6.7 Hz. Every one of them completes a whole number of
 // cycles over the loop (multiples of 22050 / 26382 Hz). The game restarts the engine at
-// every frame, so the hum starts calmly, at a zero crossing of both drones, at full strength.
+// every frame.
+//
+// Only the first frame's worth of samples is heard while frames run, restarted some 15
+// to 17 ms apart, so the opening is shaped for that: one smooth pulse of a low tone,
+// silent at both ends, then silence until the hum fades in after 20 ms (and out again at
+// the loop's end). Cut and started again anywhere from 13 to 20 ms in, it makes no click,
+// and the pulses following one another at the frame rate are heard as a steady low hum
+// of about 60 Hz. Frames much shorter than 13 ms (displays above about 75 Hz) cut the
+// pulse short.
+
+constexpr double kEnginePulse = 0.013;    // s: the pulse, silent at both ends
+constexpr double kEngineQuiet = 0.020;    // s: silence until the hum fades in
+constexpr double kEngineFadeIn = 0.040;   // s: the hum's fade-in after that
+constexpr double kEnginePeak = 0.8;       // the peak Master gives the hum
+
+// One, two and three cycles of a tone under a raised-cosine window, x from 0 to 1.
+double EnginePulse(double x, double second, double third) {
+  const double window = std::sin(kPi * x) * std::sin(kPi * x);
+  return window * (std::sin(kTwoPi * x) + second * std::sin(2 * kTwoPi * x) +
+                   third * std::sin(3 * kTwoPi * x));
+}
+
+void ShapeEngineOpening(Stereo& out) {
+  const int pulse = int(kEnginePulse * kRate);
+  const int quiet = int(kEngineQuiet * kRate);
+  const int fade = int(kEngineFadeIn * kRate);
+  // As loud at its peak as the hum is at its loudest.
+  double top = 0;
+  for (int i = 0; i < pulse; ++i)
+    top = std::max({top, std::fabs(EnginePulse(double(i) / pulse, 0.46, 0.15)),
+                    std::fabs(EnginePulse(double(i) / pulse, 0.58, 0.13))});
+  const double gain = top > 0 ? kEnginePeak / top : 0;
+  for (int i = 0; i < quiet + fade && i < out.frames(); ++i) {
+    double l = 0, r = 0;
+    if (i < pulse) {
+      l = gain * EnginePulse(double(i) / pulse, 0.46, 0.15);
+      r = gain * EnginePulse(double(i) / pulse, 0.58, 0.13);
+    } else if (i >= quiet) {
+      const double g = 0.5 - 0.5 * std::cos(kPi * (i - quiet) / fade);
+      l = g * out.l[size_t(i)];
+      r = g * out.r[size_t(i)];
+    }
+    out.l[size_t(i)] = l;
+    out.r[size_t(i)] = r;
+  }
+  // The loop's end fades to the silence the pulse starts from, so that the hum still
+  // loops without a seam while no frames restart it (the window in the background).
+  FadeOut(out, kEngineFadeIn);
+}
 
 Stereo EngineHum() {
   const int n = kEngineFrames;
@@ -379,7 +427,8 @@ Stereo EngineHum() {
     out.l[size_t(i)] = pulse * (0.62 * d1 + 0.42 * d2) + r + w * 0.8;
     out.r[size_t(i)] = pulse * (0.42 * d1 + 0.62 * d2) + r + w;
   }
-  Master(out, 1.0, 0.8);
+  Master(out, 1.0, kEnginePeak);
+  ShapeEngineOpening(out);
   return out;
 }
 
