@@ -10,6 +10,7 @@
 
 #include "platform/win/internal.h"
 #include "platform/win/native.h"
+#include "platform/win/testing.h"
 
 namespace {
 
@@ -85,7 +86,22 @@ void OutputDebugStringA(LPCSTR text) {
   std::fflush(stderr);
 }
 
+namespace {
+// Tests may hold the multimedia timer at a value of their choosing.
+std::atomic<bool> g_timeHeld{false};
+std::atomic<DWORD> g_heldTime{0};
+}  // namespace
+
+namespace platform::testing {
+void HoldTime(DWORD now) {
+  g_heldTime = now;
+  g_timeHeld = true;
+}
+void ReleaseTime() { g_timeHeld = false; }
+}  // namespace platform::testing
+
 DWORD timeGetTime() {
+  if (g_timeHeld) return g_heldTime;
   return DWORD(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
           .count());

@@ -25,6 +25,10 @@ void ClickCloseBox(HWND top);
 // The player resizes the client area.
 void ResizeClient(HWND top, int width, int height);
 
+// timeGetTime returns `now` until ReleaseTime; the other clocks run on.
+void HoldTime(DWORD now);
+void ReleaseTime();
+
 // Whether timer `id` of the window is running.
 bool HasTimer(HWND hwnd, uintptr_t id);
 
