@@ -552,7 +552,8 @@ TEST_F(ReceiveTest, UnknownTypeWritesTheDebugLineAndNothingElse) {
 // Every message here is malformed: none may change the field, a record or the speed.
 TEST_F(ReceiveTest, MalformedMessagesAreDropped) {
   const double nan = std::nan("");
-  const Bytes shortMap(mapMessage(0xFF).begin(), mapMessage(0xFF).begin() + 150);
+  Bytes shortMap = mapMessage(0xFF);
+  shortMap.pop_back();
   const std::vector<std::pair<const char*, Bytes>> cases = {
       {"short block field", shortMap},
       {"long block field", [] { Bytes m = mapMessage(0xFF); m.push_back(0); return m; }()},
