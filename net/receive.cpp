@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "net/session.h"
+#include "net/state_dump.h"
 
 void* ReceiveBuffer = nullptr;
 DWORD ReceiveBufferCapacity = 0;
@@ -63,6 +64,7 @@ HRESULT netPoll() {
   PassRunning = true;
   const HRESULT hr = runPass();
   PassRunning = false;
+  DumpStateForTests();
   return hr;
 }
 

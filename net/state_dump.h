@@ -1,0 +1,6 @@
+// Test builds only (QUARBO_TEST_HOOKS): this machine's view of the game, written to stderr
+// twice a second, so that tests running several machines can compare them.
+#pragma once
+
+// Writes the dump when half a second has passed since the last one; nothing in the game.
+void DumpStateForTests();
