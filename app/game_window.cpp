@@ -4,11 +4,13 @@
 #include "app/shell.h"
 #include "display/display.h"
 #include "display/draw.h"
+#include "game/fragments.h"
 #include "game/frame.h"
 #include "game/world.h"
 #include "input/keyboard.h"
 #include "net/receive.h"
 #include "net/session.h"
+#include "net/test_host.h"
 #include "net/wizard.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
@@ -65,7 +67,11 @@ void StartSetupThread() {
   // The wizard is modal to the game window; a second Enter must not start another one.
   if (SetupThread) return;
   DWORD id = 0;
-  SetupThread = CreateThread(nullptr, 0, SetupThreadMain, nullptr, 0, &id);
+  LPTHREAD_START_ROUTINE setup = SetupThreadMain;
+#ifdef QUARBO_TEST_HOOKS
+  if (TestHostRequested()) setup = TestHostThreadMain;
+#endif
+  SetupThread = CreateThread(nullptr, 0, setup, nullptr, 0, &id);
 }
 
 void JoinSetupThread() {
@@ -148,9 +154,23 @@ void RebuildGame() {
   ShutdownSound();
   CloseKeyboard();
   ReleaseDisplay();
+  // The explosion pieces point into the ship sheets that were just released.
+  ClearFragments();
   DestroyWindow(GameWindow);
   GameWindow = nullptr;
-  CreateGameWindow();
+  if (!CreateGameWindow()) {
+    // Its box has been shown. A window without a display cannot be played or closed with
+    // Esc, so the game ends the orderly way, as if the window had been closed.
+    Rebuilding = 0;
+    if (GameWindow) {
+      DestroyWindow(GameWindow);
+      GameWindow = nullptr;
+    } else {
+      ShutdownGame();
+      PostQuitMessage(0);
+    }
+    return;
+  }
   OpenKeyboard();
   InitSound();
   RecreateAllPlayerSounds();

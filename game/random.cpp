@@ -15,5 +15,6 @@ int randomRange(int lo, int hi) {
   const int r = nextRandom();
   // An empty or inverted range has no value to give; lo keeps callers in bounds.
   if (hi <= lo) return lo;
-  return lo + r % (hi - lo);
+  // The width in 64 bits: hi - lo overflows an int for wide ranges.
+  return int(lo + int64_t(r) % (int64_t(hi) - lo));
 }

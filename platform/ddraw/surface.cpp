@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/ddraw/objects.h"
+#include "platform/ddraw/pacing.h"
 #include "platform/ddraw/pixels.h"
 #include "platform/win/native.h"
 #include "platform/win/window.h"
@@ -99,6 +100,7 @@ HRESULT Surface::present(const RECT* dst, Surface* src, const RECT& srcRect) {
   if (!ScreenToClient(window, &topLeft) || !ScreenToClient(window, &bottomRight))
     return DDERR_GENERIC;
   const RECT client = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  PacePresent(window);
   if (!platform::PresentToWindow(window, src->pixels_.data(), src->width_, src->height_,
                                  src->width_ * 4, srcRect, client))
     return DDERR_GENERIC;
