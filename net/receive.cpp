@@ -61,6 +61,7 @@ HRESULT runPass() {
 
 HRESULT netPoll() {
   if (PassRunning) return DP_OK;
+  ApplyTestFieldOnce();
   PassRunning = true;
   const HRESULT hr = runPass();
   PassRunning = false;

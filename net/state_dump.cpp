@@ -10,6 +10,7 @@
 #ifdef QUARBO_TEST_HOOKS
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "game/blockgrid.h"
@@ -39,7 +40,29 @@ BOOL dumpRecord(DPID id, DWORD, const DPNAME*, DWORD, void*) {
   return TRUE;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
+
+void ApplyTestFieldOnce() {
+  static bool applied = false;
+  if (applied || !IsHost) return;
+  applied = true;
+  const char* text = std::getenv("QUARBO_TEST_FIELD");
+  if (!text || std::strlen(text) != 2 * kGridBytes) return;
+  uint8_t field[kGridBytes];
+  for (int i = 0; i < kGridBytes; ++i) {
+    const int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return;
+    field[i] = uint8_t(high * 16 + low);
+  }
+  std::memcpy(BlockGrid, field, sizeof field);
+}
 
 void DumpStateForTests() {
   const uint32_t now = timeGetTime();
@@ -61,5 +84,6 @@ void DumpStateForTests() {
 #else
 
 void DumpStateForTests() {}
+void ApplyTestFieldOnce() {}
 
 #endif

@@ -1,0 +1,115 @@
+# Helpers for end-to-end tests of one game played by several machines of a lan.sh LAN.
+# Each machine gets its own X server, so that every game window has the focus of its own
+# display and runs frames. The program is a test build (QUARBO_TEST_HOOKS) that writes its
+# records and block field to stderr twice a second. Source after lib.sh and lan.sh.
+#
+#   game_build                builds the test build; sets QUARBO to it
+#   game_start K [ENV=v...]   starts machine K's program on its own display
+#   game_host K NAME          ... and hosts session NAME (Enter on the title screen)
+#   game_join K NAME          ... and joins session NAME found by the LAN broadcast
+#   game_key K KEYS...        xdotool key in machine K's window
+#   game_hold K MS KEYS...    holds keys for MS milliseconds
+#   dump_last K               machine K's last complete dump
+#   dump_field K FIELD        a field of its QUARBO_STATE line (local, host, state, ...)
+#   dump_grid K               its block field as 300 hex digits
+#   dump_record K ID FIELD    a field of one record line; empty when it holds none for ID
+#   dump_ids K                the ids it holds records of, sorted, one line
+#   wait_for SECONDS CMD...   polls CMD every 0.2 s until it succeeds
+
+declare -A GAME_DISPLAY GAME_WID
+
+game_build() {
+  local source_dir=${QUARBO_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+  local build_dir=${QUARBO_BUILD_DIR:-$source_dir/build}
+  local hooks="$build_dir/hooks"
+  cmake -S "$source_dir" -B "$hooks" -G Ninja -DQUARBO_TEST_HOOKS=ON -DQUARBO_TESTS=OFF \
+    >"$E2E_TMP/cmake.log" 2>&1 || { cat "$E2E_TMP/cmake.log" >&2; e2e_fail "configuring the test build"; }
+  # Several tests may build it at once: one at a time.
+  flock "$hooks/.build.lock" ninja -C "$hooks" -j6 quarbo >"$E2E_TMP/ninja.log" 2>&1 ||
+    { tail -n 40 "$E2E_TMP/ninja.log" >&2; e2e_fail "building the test build"; }
+  QUARBO="$hooks/quarbo"
+}
+
+game_start() {
+  local k=$1
+  shift
+  e2e_start_x 800x600
+  GAME_DISPLAY[$k]=$DISPLAY
+  lan_start_game "$k" DISPLAY="$DISPLAY" "$@"
+  local wid
+  wid=$(DISPLAY=${GAME_DISPLAY[$k]} lan_window "$k") || e2e_fail "machine $k shows no window"
+  GAME_WID[$k]=$wid
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  sleep 0.3
+}
+
+game_key() {
+  local k=$1
+  shift
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "${GAME_WID[$k]}" 2>/dev/null || true
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool key --delay 60 "$@"
+}
+
+game_hold() {
+  local k=$1 ms=$2
+  shift 2
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "${GAME_WID[$k]}" 2>/dev/null || true
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool keydown "$@"
+  sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool keyup "$@"
+}
+
+game_host() {
+  game_start "$1" QUARBO_TEST_HOST="$2"
+  game_key "$1" Return
+}
+
+game_join() {
+  game_start "$1" QUARBO_TEST_JOIN="$2" QUARBO_TEST_NAME="m$1"
+  game_key "$1" Return
+}
+
+game_err() { echo "$E2E_TMP/m$1/game.err"; }
+
+dump_last() {
+  awk '/^QUARBO_STATE /{ n = 0 } { block[n++] = $0 }
+       /^QUARBO_END$/{ last = ""; for (i = 0; i < n; i++) last = last block[i] "\n" }
+       END { printf "%s", last }' "$(game_err "$1")" 2>/dev/null
+}
+
+dump_field() {
+  dump_last "$1" | awk -v f="$2" '/^QUARBO_STATE /{ for (i = 2; i <= NF; i++) {
+    split($i, kv, "="); if (kv[1] == f) print kv[2] } }'
+}
+
+dump_grid() { dump_last "$1" | awk '/^QUARBO_GRID /{ print $2 }'; }
+
+dump_record() {
+  dump_last "$1" | awk -v id="$2" -v f="$3" '/^QUARBO_RECORD /{
+    hit = 0; for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+    if (v["id"] == id) print v[f] }'
+}
+
+dump_ids() {
+  dump_last "$1" | awk '/^QUARBO_RECORD /{ split($2, kv, "="); print kv[2] }' | sort -n | tr '\n' ' '
+}
+
+wait_for() {
+  local limit=$1 i
+  shift
+  for i in $(seq 1 $((limit * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# A block field of 300 hex digits with every other row full: shots find blocks at once,
+# and ships fly between them. Rows 0 and 29 stay empty.
+striped_field() {
+  local r out=""
+  for r in $(seq 0 29); do
+    if [ $((r % 4)) -eq 2 ]; then out+="ffffffffff"; else out+="0000000000"; fi
+  done
+  echo "$out"
+}
