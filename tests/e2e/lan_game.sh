@@ -113,3 +113,37 @@ striped_field() {
   done
   echo "$out"
 }
+
+# Machine K's window as a PNG with every block cell of its last dump painted black, so that
+# what stays bright is ships, shots and fragments.
+game_shot_without_blocks() {
+  local k=$1 out=$2 grid draw
+  grid=$(dump_grid "$k")
+  draw=$(echo "$grid" | awk '{ for (i = 0; i < 150; i++) {
+      b = index("0123456789abcdef", substr($0, 2 * i + 1, 1)) * 16 - 17 + index("0123456789abcdef", substr($0, 2 * i + 2, 1))
+      r = int(i / 5); c0 = (i % 5) * 8
+      for (bit = 0; bit < 8; bit++) if (int(b / 2 ^ bit) % 2 == 1)
+        printf "rectangle %d,%d %d,%d ", (c0 + bit) * 16, r * 16, (c0 + bit) * 16 + 15, r * 16 + 15 } }')
+  DISPLAY=${GAME_DISPLAY[$k]} import -window "${GAME_WID[$k]}" "$out.raw.png"
+  convert "$out.raw.png" -fill black -draw "$draw" "$out"
+}
+
+# True when machine K's window shows something bright in the middle of each ship of its
+# last dump, and the dark parts between them stay dark.
+game_shows_ships() {
+  local k=$1 shot="$E2E_TMP/ships$1.png" id x y m
+  game_shot_without_blocks "$k" "$shot"
+  for id in $(dump_ids "$k"); do
+    x=$(dump_record "$k" "$id" x | cut -d. -f1)
+    y=$(dump_record "$k" "$id" y | cut -d. -f1)
+    m=$(e2e_mean "$shot" "16x16+$((x + 8))+$((y + 8))")
+    awk -v m="$m" 'BEGIN { exit !(m > 0.03) }' || { echo "machine $k: no ship $id at ($x, $y): $m"; return 1; }
+  done
+}
+
+# The number of blocks in machine K's last dump.
+dump_blocks() {
+  dump_grid "$1" | awk '{ n = 0; for (i = 1; i <= 300; i++) {
+    v = index("0123456789abcdef", substr($0, i, 1)) - 1
+    while (v > 0) { n += v % 2; v = int(v / 2) } } print n }'
+}

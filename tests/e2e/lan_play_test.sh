@@ -8,7 +8,7 @@ source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/lan_game.sh"
 
 game_build
-lan_setup 3
+lan_setup 4
 
 playing() { [ "$(dump_field "$1" state)" = 1 ]; }
 sees_all() { [ "$(dump_ids "$1")" = "$ALL " ]; }
@@ -44,6 +44,15 @@ for k in 1 2 3; do
     [ "$(dump_record "$k" "$id" alive)" = 1 ] || e2e_fail "machine $k: ship $id is not alive"
   done
 done
+
+echo "--- every window shows all three ships"
+for k in 1 2 3; do
+  wait_for 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
+done
+# The same look at places where no ship is finds nothing.
+game_shot_without_blocks 1 "$E2E_TMP/dark.png"
+dark=$(e2e_mean "$E2E_TMP/dark.png")
+awk -v m="$dark" 'BEGIN { exit !(m < 0.02) }' || e2e_fail "the window without its blocks is not dark ($dark)"
 
 echo "--- the joiners' block fields equal the host's"
 for k in 2 3; do
@@ -107,4 +116,19 @@ for k in 2 3; do
   wait_for 5 sees_all "$k" || e2e_fail "machine $k still holds $(dump_ids "$k") after the host left"
 done
 echo "machine $NEW is the host now"
+
+echo "--- the new host goes on adding blocks, and a fourth machine joins it"
+before=$(dump_blocks "$NEW")
+more_blocks() { [ "$(dump_blocks "$NEW")" -gt "$before" ]; }
+wait_for 15 more_blocks || e2e_fail "machine $NEW added no block in 15 s"
+game_join 4 lanplay
+wait_for 15 playing 4 || e2e_fail "machine 4 did not join the new host"
+J4=$(dump_field 4 local)
+ALL=$(printf '%s
+' "$J2" "$J3" "$J4" | sort -n | tr '
+' ' ' | sed 's/ $//')
+for k in 2 3 4; do
+  wait_for 4 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
+done
+wait_for 3 same_grid "$NEW" 4 || e2e_fail "machine 4's field differs from its host's"
 echo "PASS"
