@@ -77,7 +77,9 @@ lan_start_game() {
   rm -f "$dir/game.pid" "$dir/game.rc"
   (
     cd "$dir/home"
-    lan_exec "$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
+    # Not through lan_exec: a function would run in a subshell of its own, and $! would
+    # be that subshell's id instead of the program's.
+    ip netns exec "${LAN_TAG}m$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
       ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" "$@" "$QUARBO" 2>>"$dir/game.err" >"$dir/game.out" &
     echo $! >"$dir/game.pid"
     rc=0
