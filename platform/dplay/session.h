@@ -268,6 +268,11 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<DPID, Player> players_;
   std::deque<Inbound> inbound_;
   size_t inboundBytes_ = 0;
+  // One receive pass takes only what was waiting when it began, so that a member sending
+  // without pause cannot keep it going: a pass begins with the first Receive after one
+  // that answered "no messages", and answers that once it has handed out passLeft_.
+  bool passOpen_ = false;
+  size_t passLeft_ = 0;
   std::map<uint32_t, Create> creates_;
   uint32_t nextRequest_ = 1;
   std::vector<Expected> expected_;
