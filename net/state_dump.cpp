@@ -3,7 +3,8 @@
 //   QUARBO_STATE t=<ms> local=<id> host=<0|1> state=<AppState> ready=<MapReady> lost=<SessionLost>
 //   QUARBO_GRID <300 hex digits: the 150 bytes of the block field in order>
 //   QUARBO_RECORD id=<id> kind=<k> heading=<h> x=<x> y=<y> alive=<0|1> shot=<0|1>
-//                 pending=<0|1> sounds=<copies held>      (one line per record held here)
+//                 pending=<0|1> sounds=<copies held> tick=<lastTick>
+//                                                         (one line per record held here)
 //   QUARBO_END
 #include "net/state_dump.h"
 
@@ -34,9 +35,9 @@ BOOL dumpRecord(DPID id, DWORD, const DPNAME*, DWORD, void*) {
   for (IDirectSoundBuffer* b : r.soundBuffers) sounds += b ? 1 : 0;
   std::fprintf(stderr,
                "QUARBO_RECORD id=%u kind=%u heading=%d x=%.2f y=%.2f alive=%u shot=%u pending=%u "
-               "sounds=%d\n",
+               "sounds=%d tick=%u\n",
                unsigned(id), unsigned(r.shipKind), int(r.heading), r.x, r.y, unsigned(r.alive),
-               unsigned(r.shotActive), unsigned(r.respawnPending), sounds);
+               unsigned(r.shotActive), unsigned(r.respawnPending), sounds, unsigned(r.lastTick));
   return TRUE;
 }
 

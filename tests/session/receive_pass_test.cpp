@@ -147,4 +147,32 @@ TEST_F(ReceivePass, PassesEndWhileAnotherMachineFloods) {
   EXPECT_EQ(isSolid(5, 5), 1) << "the flood was received";
 }
 
+// What arrives during a pass waits for the next one.
+TEST_F(ReceivePass, APassTakesOnlyWhatWasWaitingWhenItBegan) {
+  while (receive(host, 300).hr == DP_OK) {
+  }  // the guest's arrival
+  uint8_t message[2] = {0x77, 0};
+  auto sendSome = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      ASSERT_EQ(guest->Send(guestId, hostId, DPSEND_GUARANTEED, message, 2), DP_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  };
+  auto take = [&] {
+    uint8_t buffer[16];
+    DPID from = 0, to = 0;
+    DWORD size = sizeof buffer;
+    return host->Receive(&from, &to, DPRECEIVE_ALL, buffer, &size);
+  };
+  sendSome(20);
+  ASSERT_EQ(take(), DP_OK);  // the pass begins with 20 waiting
+  sendSome(20);
+  int first = 1;
+  while (take() == DP_OK) ++first;
+  EXPECT_EQ(first, 20);
+  int second = 0;
+  while (take() == DP_OK) ++second;
+  EXPECT_EQ(second, 20);
+  EXPECT_EQ(take(), DPERR_NOMESSAGES);
+}
+
 }  // namespace
