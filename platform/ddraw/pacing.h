@@ -1,19 +1,21 @@
 // Frames shown no faster than the display refreshes. A renderer that waits for vertical
-// sync paces the presents itself; for one that cannot (a software renderer, a virtual X
-// server) the wait happens here, so that play does not spin a core.
+// sync sets the pace itself; one that cannot (a software renderer, a virtual X server)
+// would show frames back to back and spin a core, so every present to a window waits
+// here until nearly one refresh period has passed since the previous one returned.
 #pragma once
 
 #include "platform/win/types.h"
 
 namespace ddraw_impl {
 
-// Waits, if need be, until one refresh period has passed since the last paced present to
-// the window. Does nothing for a window whose renderer waits for vertical sync, or that
-// has no SDL window (the tests' windows).
+// Waits, if need be, before a present to the window; call NotePresented after it. Does
+// nothing for a window that has no SDL window (the tests' windows).
 void PacePresent(HWND window);
+void NotePresented();
 
-// The period to pace to, in microseconds: one refresh at `refreshHz`, or at 60 Hz when
-// the rate is unknown (0 or less) or beyond belief.
-long long PacingPeriodMicros(int refreshHz);
+// The least time between two presents, in microseconds, for a display of `refreshHz`
+// (60 Hz when unknown or beyond belief): a little under one period, so that a renderer
+// that waits for vertical sync still meets every refresh.
+long long PacingFloorMicros(int refreshHz);
 
 }  // namespace ddraw_impl

@@ -101,10 +101,10 @@ HRESULT Surface::present(const RECT* dst, Surface* src, const RECT& srcRect) {
     return DDERR_GENERIC;
   const RECT client = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
   PacePresent(window);
-  if (!platform::PresentToWindow(window, src->pixels_.data(), src->width_, src->height_,
-                                 src->width_ * 4, srcRect, client))
-    return DDERR_GENERIC;
-  return DD_OK;
+  const bool shown = platform::PresentToWindow(window, src->pixels_.data(), src->width_,
+                                               src->height_, src->width_ * 4, srcRect, client);
+  NotePresented();
+  return shown ? DD_OK : DDERR_GENERIC;
 }
 
 HRESULT Surface::Blt(const RECT* dst, IDirectDrawSurface* srcInterface, const RECT* srcRect,

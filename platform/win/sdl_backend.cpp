@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "platform/win/dialog_paint.h"
@@ -26,14 +27,48 @@ struct Native {
   DialogPainter* painter = nullptr;
 };
 
+// True when the renderer draws through OpenGL that a processor rasterizes (Mesa's llvmpipe,
+// softpipe or swrast, as under a virtual X server): that costs far more than SDL's own
+// software renderer does for the same picture.
+bool RasterizesOnTheProcessor(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  const char* name = reinterpret_cast<const char*>(getString(0x1F01));  // GL_RENDERER
+  if (!name) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (std::strstr(name, soft)) return true;
+  return false;
+}
+
 class SdlBackend : public Backend {
  public:
   ~SdlBackend() override = default;
+
+  // A renderer that waits for vertical sync; SDL's software renderer when there is none,
+  // or when the only one is OpenGL rasterized on the processor.
+  SDL_Renderer* makeRenderer(SDL_Window* window) {
+    if (!softwareOnly_) {
+      SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+      if (renderer && !RasterizesOnTheProcessor(renderer)) return renderer;
+      if (renderer) {
+        SDL_DestroyRenderer(renderer);
+        softwareOnly_ = true;
+      }
+    }
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
 
   bool available() override {
     if (state_ == 0) {
       SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
       SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+      // The software renderer writes straight into the window system's own framebuffer,
+      // not through another renderer.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "quarbo: cannot open a window: %s\n", SDL_GetError());
         state_ = -1;
@@ -59,8 +94,7 @@ class SdlBackend : public Backend {
       delete n;
       return false;
     }
-    n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, SDL_RENDERER_SOFTWARE);
+    n->renderer = makeRenderer(n->window);
     if (!n->renderer) {
       std::fprintf(stderr, "quarbo: cannot draw in the window: %s\n", SDL_GetError());
       SDL_DestroyWindow(n->window);
@@ -415,6 +449,7 @@ class SdlBackend : public Backend {
   }
 
   int state_ = 0;
+  bool softwareOnly_ = false;  // the OpenGL renderer was found to rasterize on the processor
   Uint32 wakeEvent_ = 0;
   std::map<Uint32, HWND> byId_;
 };

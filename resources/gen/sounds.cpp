@@ -342,7 +342,46 @@ Stereo TitleTune() {
 // Two detuned saw drones near 55 Hz beat once per loop, a turbine whine wavers on top,
 // and a low rumble throbs at 6.7 Hz. Every one of them completes a whole number of
 // cycles over the loop (multiples of 22050 / 26382 Hz). The game restarts the engine at
-// every frame, so the hum starts calmly, at a zero crossing of both drones, at full strength.
+// every frame.
+//
+// Only the first frame's worth of samples is heard while frames run, restarted some 15
+// to 17 ms apart, so the opening is shaped for that: one smooth pulse of a low tone,
+// silent at both ends, then silence until the hum fades in after 20 ms (and out again at
+// the loop's end). Cut and started again anywhere from 13 to 20 ms in, it makes no click,
+// and the pulses following one another at the frame rate are heard as a steady low hum
+// of about 60 Hz. Frames much shorter than 13 ms (displays above about 75 Hz) cut the
+// pulse short.
+
+constexpr double kEnginePulse = 0.013;    // s: the pulse, silent at both ends
+constexpr double kEngineQuiet = 0.020;    // s: silence until the hum fades in
+constexpr double kEngineFadeIn = 0.040;   // s: the hum's fade-in after that
+
+void ShapeEngineOpening(Stereo& out) {
+  const int pulse = int(kEnginePulse * kRate);
+  const int quiet = int(kEngineQuiet * kRate);
+  const int fade = int(kEngineFadeIn * kRate);
+  for (int i = 0; i < quiet + fade && i < out.frames(); ++i) {
+    double l = 0, r = 0;
+    if (i < pulse) {
+      // One, two and three cycles of a tone under a raised-cosine window.
+      const double x = double(i) / pulse;
+      const double window = std::sin(kPi * x) * std::sin(kPi * x);
+      const double tone1 = std::sin(kTwoPi * x), tone2 = std::sin(2 * kTwoPi * x);
+      const double tone3 = std::sin(3 * kTwoPi * x);
+      l = 0.95 * window * (0.65 * tone1 + 0.3 * tone2 + 0.1 * tone3);
+      r = 0.95 * window * (0.6 * tone1 + 0.35 * tone2 + 0.08 * tone3);
+    } else if (i >= quiet) {
+      const double g = 0.5 - 0.5 * std::cos(kPi * (i - quiet) / fade);
+      l = g * out.l[size_t(i)];
+      r = g * out.r[size_t(i)];
+    }
+    out.l[size_t(i)] = l;
+    out.r[size_t(i)] = r;
+  }
+  // The loop's end fades to the silence the pulse starts from, so that the hum still
+  // loops without a seam while no frames restart it (the window in the background).
+  FadeOut(out, kEngineFadeIn);
+}
 
 Stereo EngineHum() {
   const int n = kEngineFrames;
@@ -380,6 +419,7 @@ Stereo EngineHum() {
     out.r[size_t(i)] = pulse * (0.42 * d1 + 0.62 * d2) + r + w;
   }
   Master(out, 1.0, 0.8);
+  ShapeEngineOpening(out);
   return out;
 }
 

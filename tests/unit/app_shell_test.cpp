@@ -8,6 +8,8 @@
 #include "app/game_window.h"
 #include "app/shell.h"
 #include "display/display.h"
+#include "display/draw.h"
+#include "game/fragments.h"
 #include "input/keyboard.h"
 #include "sound/sound.h"
 #include "game/world.h"
@@ -15,6 +17,7 @@
 #include "platform/win/dialog.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
+#include "tests/fakes/fake_dplay.h"
 
 namespace {
 
@@ -204,6 +207,54 @@ TEST_F(ShellTest, RebuildReplacesTheWindowAndKeepsTheGameGoing) {
   RECT client;
   GetClientRect(GameWindow, &client);
   EXPECT_EQ(client.right, 640);
+}
+
+// Explosion pieces in flight point into the ship sheets, which the rebuild makes anew;
+// none may be left pointing at a released one (AddressSanitizer catches the draw).
+TEST_F(ShellTest, RebuildLeavesNoFragmentOnAReleasedSheet) {
+  AppState = Playing;
+  PlayerRecord r{};
+  r.x = 200;
+  r.y = 200;
+  r.shipKind = 3;
+  ExplodeShip(&r);
+  ASSERT_EQ(FragmentTable[0].sheet, shipSheets[3]);
+  pt::PressKey(VK_RETURN, /*alt=*/true);
+  EXPECT_FALSE(pump());
+  for (const Fragment& f : FragmentTable) {
+    if (!f.active) continue;
+    bool current = false;
+    for (IDirectDrawSurface* sheet : shipSheets) current = current || f.sheet == sheet;
+    EXPECT_TRUE(current);
+  }
+  DrawFragments();
+}
+
+HRESULT FailingDirectDrawCreate(GUID*, IDirectDraw** out, IUnknown*) {
+  *out = nullptr;
+  return DDERR_GENERIC;
+}
+
+// Without a display the rebuilt window could be neither played nor closed: after the box
+// the program ends the orderly way, with 0.
+TEST_F(ShellTest, ARebuildWithoutADisplayEndsTheProgramWithZero) {
+  fake::FakeSession session;
+  PlayObject = &session;
+  AppState = Playing;
+  const size_t boxesBefore = pt::ShownBoxes().size();
+  platform::SetDirectDrawCreateForTest(FailingDirectDrawCreate);
+  pt::PressKey(VK_RETURN, /*alt=*/true);
+  bool quit = false;
+  for (int i = 0; i < 20 && !quit; ++i) quit = pump();
+  platform::SetDirectDrawCreateForTest(nullptr);
+  ASSERT_TRUE(quit) << "the program must end";
+  EXPECT_EQ(quitCode, 0);
+  ASSERT_EQ(pt::ShownBoxes().size(), boxesBefore + 1);
+  EXPECT_EQ(pt::ShownBoxes().back().text, "DirectDraw create failed");
+  EXPECT_EQ(Rebuilding, 0);
+  EXPECT_EQ(ddraw, nullptr);
+  EXPECT_EQ(PlayObject, nullptr) << "the session was closed and released";
+  EXPECT_EQ(session.calls.back(), "Close");
 }
 
 TEST_F(ShellTest, RebuildIgnoresDestroyAndActivate) {

@@ -2,8 +2,11 @@
 // rule for reading and storing a player's record.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "game/blockgrid.h"
 #include "game/heading.h"
@@ -82,12 +85,34 @@ TEST_F(BlockGridTest, ForeignCoordinatesStayInsideTheGrid) {
   EXPECT_EQ(countBits(), kGridBytes * 8);
 }
 
+// How many (column, row) draws newField needs from `seed` to find three distinct cells.
+int drawsForThreeCells(uint32_t seed) {
+  seedRandom(seed);
+  std::set<std::pair<int, int>> cells;
+  int draws = 0;
+  while (cells.size() < 3) {
+    const int col = randomRange(0, 40);
+    const int row = randomRange(0, 30);
+    cells.insert({col, row});
+    ++draws;
+  }
+  return draws;
+}
+
 TEST_F(BlockGridTest, NewFieldHoldsExactlyThreeBlocks) {
-  for (uint32_t seed : {0u, 1u, 12345u, 0xFFFFFFFFu, 777u}) {
+  // Seed 1158 draws one cell twice before its third distinct one.
+  ASSERT_GT(drawsForThreeCells(1158), 3);
+  for (uint32_t seed : {0u, 1u, 12345u, 0xFFFFFFFFu, 777u, 1158u}) {
     std::memset(BlockGrid, 0xAA, sizeof BlockGrid);
     seedRandom(seed);
     newField();
     EXPECT_EQ(countBits(), 3) << "seed " << seed;
+    // newField drew exactly the pairs it needed, and no more.
+    const int after = randomRange(0, 32768);
+    const int pairs = drawsForThreeCells(seed);
+    seedRandom(seed);
+    for (int i = 0; i < 2 * pairs; ++i) randomRange(0, 2);
+    EXPECT_EQ(randomRange(0, 32768), after) << "seed " << seed;
   }
 }
 
@@ -123,6 +148,13 @@ TEST(RandomTest, RangeNeverReachesItsTop) {
 }
 
 TEST(RandomTest, EmptyRangeGivesItsLowEnd) { EXPECT_EQ(randomRange(7, 7), 7); }
+
+// The width of the range does not fit an int; in 32 bits it would wrap to -1.
+TEST(RandomTest, TheWidestRangeStillAddsTheDraw) {
+  seedRandom(1);
+  EXPECT_EQ(randomRange(INT_MIN, INT_MAX), INT_MIN + 41);
+  EXPECT_EQ(randomRange(-2000000000, 2000000000), -2000000000 + 18467);
+}
 
 TEST(HeadingTest, QuarterTurns) {
   struct Case {
@@ -185,9 +217,16 @@ TEST(PlayerRecordTest, FieldOrderAndWidths) {
   EXPECT_TRUE(std::is_signed_v<decltype(PlayerRecord::respawnTimer)>);
 }
 
-TEST(ControlFlagsTest, Bits) {
-  EXPECT_EQ(CF_FIRE | CF_DOWN | CF_LEFT | CF_RIGHT | CF_UP | CF_FASTER | CF_SLOWER, 0x7Fu);
-  EXPECT_EQ(CF_UP | CF_DOWN, 0x12u);
+// The bits travel in MSG_CONTROL, so each name must have exactly its value.
+TEST(ControlFlagsTest, EachNameHasItsWireBit) {
+  struct Case {
+    const char* name;
+    uint32_t flag, bit;
+  } cases[] = {{"CF_FIRE", CF_FIRE, 0x01},     {"CF_DOWN", CF_DOWN, 0x02},
+               {"CF_LEFT", CF_LEFT, 0x04},     {"CF_RIGHT", CF_RIGHT, 0x08},
+               {"CF_UP", CF_UP, 0x10},         {"CF_FASTER", CF_FASTER, 0x20},
+               {"CF_SLOWER", CF_SLOWER, 0x40}};
+  for (const Case& c : cases) EXPECT_EQ(c.flag, c.bit) << c.name;
 }
 
 class RecordAccessTest : public ::testing::Test {

@@ -197,10 +197,18 @@ TEST_F(MessagesTest, AFailedSendIsIgnoredAndNotRetried) {
   EXPECT_EQ(session.sent.size(), 1u);
 }
 
-TEST_F(MessagesTest, WithoutAPlayObjectNothingHappens) {
+// A send without a play object is dropped and leaves nothing behind: it neither counts
+// as a lost session nor keeps the message for later.
+TEST_F(MessagesTest, WithoutAPlayObjectASendIsDroppedAndLeavesNoTrace) {
   PlayObject = nullptr;
-  sendGameMessage(SyncMessage, DPID_ALLPLAYERS);
-  EXPECT_TRUE(session.calls.empty());
+  fillControlMessage(CF_FIRE);
+  sendGameMessage(ControlMessage, DPID_ALLPLAYERS);
+  EXPECT_EQ(SessionLost, 0);
+  PlayObject = &session;
+  fillControlMessage(CF_UP);
+  sendGameMessage(ControlMessage, DPID_ALLPLAYERS);
+  ASSERT_EQ(session.sent.size(), 1u);
+  EXPECT_EQ(session.sent[0].bytes, (Bytes{0x55, CF_UP}));
 }
 
 TEST_F(MessagesTest, AReceivedMessageMustBeWholeAndOfAKnownType) {
