@@ -258,6 +258,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool closing_ = false;
   bool isHost_ = false;
   bool lostRaised_ = false;
+  bool hostAddressAsked_ = false;  // the provider's address prompt was shown for this object
   GUID application_{}, instance_{};
   std::string sessionName_;
   DWORD sessionFlags_ = 0, maxPlayers_ = 0;

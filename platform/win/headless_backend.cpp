@@ -65,6 +65,11 @@ class HeadlessBackend : public Backend {
     *w = int(text.size()) * 6;
     *h = 13;
   }
+  std::string clipboardText() override { return clipboard_; }
+  void setClipboardText(const std::string& text) override { clipboard_ = text; }
+  void textInput(HWND, bool, const RECT&) override {}
+
+  std::string clipboard_;
 
   std::map<HWND, bool> focus_;
   std::map<HWND, Picture> pictures_;

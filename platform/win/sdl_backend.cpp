@@ -200,7 +200,7 @@ class SdlBackend : public Backend {
     const RECT origin = ClientRectOnScreen(hwnd);
     for (HWND w : WindowsOfThread(GetCurrentThreadId())) {
       WindowData* d = Lookup(w);
-      if (d && d->dialog && d->visible && !d->destroying && HostOf(w) == hwnd)
+      if (d && d->dialog && !d->dialog->page && d->visible && !d->destroying && HostOf(w) == hwnd)
         n->painter->paint(w, int(origin.left), int(origin.top));
     }
     SDL_RenderPresent(n->renderer);
@@ -258,6 +258,29 @@ class SdlBackend : public Backend {
 
   void measure(const std::string& text, int pointSize, int* w, int* h) override {
     DialogFonts::Get().measure(text, pointSize, false, w, h);
+  }
+  std::string clipboardText() override {
+    if (!available() || !SDL_HasClipboardText()) return "";
+    char* t = SDL_GetClipboardText();
+    std::string out = t ? t : "";
+    SDL_free(t);
+    return out;
+  }
+  void setClipboardText(const std::string& text) override {
+    if (available()) SDL_SetClipboardText(text.c_str());
+  }
+  void textInput(HWND host, bool on, const RECT& where) override {
+    if (!available()) return;
+    if (!on) {
+      SDL_StopTextInput();
+      return;
+    }
+    // The input method places its candidate window under the edit field.
+    SDL_Rect r = {int(where.left), int(where.top), int(where.right - where.left),
+                  int(where.bottom - where.top)};
+    (void)host;
+    SDL_SetTextInputRect(&r);
+    SDL_StartTextInput();
   }
 
  private:
