@@ -11,7 +11,6 @@
 #include "net/receive.h"
 #include "net/session.h"
 #include "net/test_host.h"
-#include "net/test_join.h"
 #include "net/wizard.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
@@ -71,7 +70,6 @@ void StartSetupThread() {
   LPTHREAD_START_ROUTINE setup = SetupThreadMain;
 #ifdef QUARBO_TEST_HOOKS
   if (TestHostRequested()) setup = TestHostThreadMain;
-  if (TestJoinRequested()) setup = TestJoinThreadMain;
 #endif
   SetupThread = CreateThread(nullptr, 0, setup, nullptr, 0, &id);
 }

@@ -7,6 +7,7 @@
 # (label "soak"), not with the other benchmarks.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/../tests/e2e/lan.sh"
+source "$(dirname "$0")/../tests/e2e/wizard_lib.sh"
 source "$(dirname "$0")/../tests/e2e/lan_game.sh"
 
 DURATION=${SOAK_SECONDS:-600}
@@ -23,11 +24,10 @@ dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$(cat "$E2E_TMP/m$1/game.pid")/status"; }
 counter() { lan_exec "$1" cat "/sys/class/net/eth0/statistics/$2"; }
 
-game_start 1 QUARBO_TEST_HOST=soak
-game_key 1 Return
+game_host 1 soak
 wait_for 10 playing 1 || e2e_fail "the host did not start playing"
 for k in $(seq 2 "$MACHINES"); do
-  game_join "$k" soak
+  game_join "$k"
   wait_for 15 playing "$k" || e2e_fail "machine $k did not join"
 done
 

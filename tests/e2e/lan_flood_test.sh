@@ -3,6 +3,7 @@
 # that machine's receive passes still end and its frames go on.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
 game_build
@@ -14,8 +15,7 @@ playing() { [ "$(dump_field "$1" state)" = 1 ]; }
 dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 unknown() { grep -c '^Unknown message type' "$(game_err "$1")" || true; }
 
-game_start 1 QUARBO_TEST_HOST=lanflood
-game_key 1 Return
+game_host 1 lanflood
 wait_for 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
 

@@ -1,12 +1,13 @@
 # Helpers for end-to-end tests of one game played by several machines of a lan.sh LAN.
 # Each machine gets its own X server, so that every game window has the focus of its own
 # display and runs frames. The program is a test build (QUARBO_TEST_HOOKS) that writes its
-# records and block field to stderr twice a second. Source after lib.sh and lan.sh.
+# records and block field to stderr twice a second. Source after lib.sh and lan.sh; the
+# setup wizard is driven with wizard_lib.sh.
 #
 #   game_build                builds the test build; sets QUARBO to it
 #   game_start K [ENV=v...]   starts machine K's program on its own display
-#   game_host K NAME          ... and hosts session NAME (Enter on the title screen)
-#   game_join K NAME          ... and joins session NAME found by the LAN broadcast
+#   game_host K NAME [ENV=v]  ... and hosts session NAME through the wizard
+#   game_join K               ... and joins the session the wizard finds by LAN broadcast
 #   game_key K KEYS...        xdotool key in machine K's window
 #   game_hold K MS KEYS...    holds keys for MS milliseconds
 #   dump_last K               machine K's last complete dump
@@ -60,13 +61,18 @@ game_hold() {
 }
 
 game_host() {
-  game_start "$1" QUARBO_TEST_HOST="$2"
-  game_key "$1" Return
+  local k=$1 session=$2
+  shift 2
+  game_start "$k" "$@"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_open "$k"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_host "$k" "m$k" "$session"
 }
 
 game_join() {
-  game_start "$1" QUARBO_TEST_JOIN="$2" QUARBO_TEST_NAME="m$1"
-  game_key "$1" Return
+  local k=$1
+  game_start "$k"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_open "$k"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_join "$k" "m$k" ""
 }
 
 game_err() { echo "$E2E_TMP/m$1/game.err"; }

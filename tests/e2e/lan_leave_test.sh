@@ -4,6 +4,7 @@
 # "You have been disconnected from the session" once, then plays on alone.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
 game_build
@@ -14,12 +15,11 @@ holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
 # The number of dumps machine K has written so far.
 dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 
-game_start 1 QUARBO_TEST_HOST=lanleave
-game_key 1 Return
+game_host 1 lanleave
 wait_for 10 playing 1 || e2e_fail "the host did not start playing"
-game_join 2 lanleave
+game_join 2
 wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
-game_join 3 lanleave
+game_join 3
 wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
 H=$(dump_field 1 local)
 J2=$(dump_field 2 local)

@@ -5,6 +5,7 @@
 # a block on all three. Then the host leaves with Esc and exactly one joiner takes over.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
 game_build
@@ -20,15 +21,14 @@ stripe_hit() {
 }
 
 echo "--- the host starts a game"
-game_start 1 QUARBO_TEST_HOST=lanplay QUARBO_TEST_FIELD="$(striped_field)"
-game_key 1 Return
+game_host 1 lanplay QUARBO_TEST_FIELD="$(striped_field)"
 wait_for 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
 
 echo "--- two joiners find it on the LAN and join"
-game_join 2 lanplay
+game_join 2
 wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
-game_join 3 lanplay
+game_join 3
 wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
 J2=$(dump_field 2 local)
 J3=$(dump_field 3 local)
@@ -121,7 +121,7 @@ echo "--- the new host goes on adding blocks, and a fourth machine joins it"
 before=$(dump_blocks "$NEW")
 more_blocks() { [ "$(dump_blocks "$NEW")" -gt "$before" ]; }
 wait_for 15 more_blocks || e2e_fail "machine $NEW added no block in 15 s"
-game_join 4 lanplay
+game_join 4
 wait_for 15 playing 4 || e2e_fail "machine 4 did not join the new host"
 J4=$(dump_field 4 local)
 ALL=$(printf '%s
