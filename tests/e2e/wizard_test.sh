@@ -65,9 +65,10 @@ echo "ok: Esc on the provider's prompt and on the join page"
 # --- machine 1 hosts.
 start 1
 wizard_open 1
-shot 1 wizard_connection
 wizard_name 1 Alice
-wizard_key 1 alt+h Return
+wizard_key 1 alt+h
+shot 1 wizard_connection
+wizard_key 1 Return
 sleep 0.8
 wizard_type 1 "Arena"
 sleep 0.3

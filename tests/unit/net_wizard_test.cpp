@@ -311,6 +311,7 @@ TEST_F(WizardTest, HostPageFinishNeedsASessionName) {
   DestroyWindow(p);
   p = page(IDD_HOST, HostPageProc);
   EXPECT_EQ(itemText(p, IDC_SESSIONNAME), "Arena");
+  netRelease();  // while the fake session still exists
 }
 
 TEST_F(WizardTest, APlayerItemJoinsItsSession) {
@@ -347,6 +348,7 @@ TEST_F(WizardTest, APlayerItemJoinsItsSession) {
   EXPECT_TRUE(session.opened[0].guidInstance == first);
   EXPECT_EQ(session.openFlags[0], DWORD(DPOPEN_JOIN));
   EXPECT_EQ(LocalPlayerId, DPID(session.nextId - 1));
+  netRelease();
 }
 
 TEST_F(WizardTest, JoinFailuresKeepThePage) {
@@ -379,6 +381,7 @@ TEST_F(WizardTest, NoSessionsNoFinish) {
 // The whole sheet, driven by keys as the player would: one step each time the program
 // has nothing else to do, as a player's keys come.
 std::deque<std::function<void()>> g_steps;
+HWND* g_pages = nullptr;  // the running test's page windows
 void nextStep(HWND, UINT, uintptr_t, DWORD) {
   if (g_steps.empty()) return;
   auto step = g_steps.front();
@@ -398,13 +401,13 @@ class SheetTest : public WizardTest {
     SetTimer(nullptr, 77, 20, nextStep);
   }
   intptr_t run(std::function<void(HWND)> hook) {
-    static HWND* pages = pages_;
+    g_pages = pages_;
     static DLGPROC const real[3] = {ConnectionPageProc, JoinPageProc, HostPageProc};
     // Each page's procedure, noting its window.
     static DLGPROC const wrapped[3] = {
-        [](HWND h, UINT m, WPARAM w, LPARAM l) -> intptr_t { pages[0] = h; return real[0](h, m, w, l); },
-        [](HWND h, UINT m, WPARAM w, LPARAM l) -> intptr_t { pages[1] = h; return real[1](h, m, w, l); },
-        [](HWND h, UINT m, WPARAM w, LPARAM l) -> intptr_t { pages[2] = h; return real[2](h, m, w, l); },
+        [](HWND h, UINT m, WPARAM w, LPARAM l) -> intptr_t { g_pages[0] = h; return real[0](h, m, w, l); },
+        [](HWND h, UINT m, WPARAM w, LPARAM l) -> intptr_t { g_pages[1] = h; return real[1](h, m, w, l); },
+        [](HWND h, UINT m, WPARAM w, LPARAM l) -> intptr_t { g_pages[2] = h; return real[2](h, m, w, l); },
     };
     PROPSHEETPAGEA p[3] = {};
     const int ids[3] = {IDD_CONNECTION, IDD_JOIN, IDD_HOST};
