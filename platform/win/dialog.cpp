@@ -538,6 +538,16 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
     }
     return true;
   }
+  if (msg.message == WM_MOUSEMOVE) {
+    // Dragging goes to the control that has the focus (an edit field's selection).
+    HWND focus = FocusWindow();
+    if (ownsKeys(Lookup(focus)) && belongsTo(focus, dialog)) {
+      const RECT r = ControlRectIn(focus, dialog);
+      SendMessageA(focus, WM_MOUSEMOVE, msg.wParam,
+                   MAKELPARAM(int16_t(LOWORD(msg.lParam)) - r.left, int16_t(HIWORD(msg.lParam)) - r.top));
+    }
+    return true;
+  }
   if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP) {
     WindowData* d = Lookup(dialog);
     POINT pt = {LONG(int16_t(LOWORD(msg.lParam))), LONG(int16_t(HIWORD(msg.lParam)))};
@@ -555,6 +565,11 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
       SendMessageA(hit, msg.message, msg.wParam, MAKELPARAM(pt.x - r.left, pt.y - r.top));
       if (msg.message == WM_LBUTTONUP) d->dialog->pressed = nullptr;
       return true;
+    }
+    if (msg.message == WM_LBUTTONUP) {
+      // A drag that ends outside the control it began in still ends there.
+      HWND focus = FocusWindow();
+      if (ownsKeys(Lookup(focus)) && belongsTo(focus, dialog)) SendMessageA(focus, WM_LBUTTONUP, 0, 0);
     }
     if (msg.message == WM_LBUTTONDOWN) {
       d->dialog->pressed = hit;

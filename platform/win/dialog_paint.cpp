@@ -428,9 +428,24 @@ void DialogPainter::paintControls(HWND dialog, HWND parent, int cx0, int clientT
       case ControlKind::CheckBox:
       case ControlKind::Radio: {
         const int box = 13, by = ry + (rh - box) / 2;
-        fill(rx, by, box, box, k->enabled ? kHighlight : kFace);
-        frame3d(rx, by, box, box, false, true);
-        if (k->checked) fill(rx + 4, by + 4, box - 8, box - 8, ink);
+        if (KindOf(k) == ControlKind::Radio) {
+          // A round button: a sunken ring, a white face and a dot when it is on.
+          auto disc = [&](int r, uint32_t top, uint32_t bottom) {
+            for (int yy = -r; yy <= r; ++yy) {
+              int half = 0;
+              while ((half + 1) * (half + 1) + yy * yy <= r * r + r) ++half;
+              fill(rx + 6 - half, by + 6 + yy, 2 * half + 1, 1, yy < 0 ? top : bottom);
+            }
+          };
+          disc(6, kShadow, kHighlight);
+          disc(5, kDark, kFace);
+          disc(4, k->enabled ? kHighlight : kFace, k->enabled ? kHighlight : kFace);
+          if (k->checked) disc(2, ink, ink);
+        } else {
+          fill(rx, by, box, box, k->enabled ? kHighlight : kFace);
+          frame3d(rx, by, box, box, false, true);
+          if (k->checked) fill(rx + 4, by + 4, box - 8, box - 8, ink);
+        }
         int tw = 0, th = 0;
         DialogFonts::Get().measure("M", pt, false, &tw, &th);
         text(k->text, rx + box + 4, ry + (rh - th) / 2, rw - box - 4, th + 2, 0, ink, pt, false,

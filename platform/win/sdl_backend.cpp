@@ -338,6 +338,9 @@ class SdlBackend : public Backend {
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) mouse(e.button);
         break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.state & SDL_BUTTON_LMASK) drag(e.motion);
+        break;
       default:
         break;
     }
@@ -471,6 +474,15 @@ class SdlBackend : public Backend {
     PostMessageA(top, msg, 0, MAKELPARAM(b.x, b.y));
   }
 
+  // A drag with the left button held, inside a modal box: it may extend a selection.
+  void drag(const SDL_MouseMotionEvent& m) {
+    HWND top = windowFor(m.windowID);
+    HWND dialog = top ? TopDialogOf(top) : nullptr;
+    if (!dialog) return;
+    const RECT origin = ClientRectOnScreen(top), client = ClientRectOnScreen(dialog);
+    PostMessageA(dialog, WM_MOUSEMOVE, 0,
+                 MAKELPARAM(origin.left + m.x - client.left, origin.top + m.y - client.top));
+  }
   int state_ = 0;
   bool softwareOnly_ = false;  // the OpenGL renderer was found to rasterize on the processor
   Uint32 wakeEvent_ = 0;
