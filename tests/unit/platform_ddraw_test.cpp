@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/pacing.h"
 #include "platform/win/testing.h"
 #include "platform/win/window.h"
 
@@ -433,3 +434,14 @@ TEST_F(Primary, AClipperNeedsAWindowTheLayerKnows) {
 }
 
 }  // namespace
+
+// Presents are paced to a little under one refresh period, so that a renderer that waits
+// for vertical sync still meets every refresh; an unknown or absurd rate counts as 60 Hz.
+TEST(PresentPacing, AFloorJustUnderOneRefreshPeriod) {
+  struct Case {
+    int hz;
+    long long floor;
+  } cases[] = {{60, 16666 - 2083}, {0, 16666 - 2083},   {-5, 16666 - 2083}, {100000, 16666 - 2083},
+               {144, 6944 - 1000}, {30, 33333 - 4166}, {1000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(ddraw_impl::PacingFloorMicros(c.hz), c.floor) << c.hz;
+}

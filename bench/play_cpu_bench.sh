@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# CPU the program uses in play: a game hosted alone (the test-hooks build, on a machine of
+# a private LAN in network namespaces) under Xvfb, the ship turning, moving and firing.
+# CPU time of all its threads over wall time, in percent of one core. Goal: at most 15 %.
+source "$(dirname "$0")/../tests/e2e/lib.sh"
+source "$(dirname "$0")/../tests/e2e/lan.sh"
+source "$(dirname "$0")/../tests/e2e/test_hooks.sh"
+
+SECONDS_MEASURED=${PLAY_SECONDS:-6}
+GOAL=15
+
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+test_hooks_build
+e2e_start_x 1024x768
+lan_setup 1
+lan_start_game 1 QUARBO_TEST_HOST=bench-play
+E2E_WID=$(lan_window 1) || e2e_fail "no game window"
+xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+sleep 0.5
+e2e_key Return
+sleep 1.5
+pid=$(test_hooks_game_pid 1)
+[ -n "$pid" ] || e2e_fail "no game process"
+[ "$(xdotool getwindowname "$E2E_WID")" = "Quarbo (Host)" ] || e2e_fail "no game was hosted"
+
+hz=$(getconf CLK_TCK)
+t0=$(cpu_ticks "$pid")
+w0=$(date +%s%N)
+end=$((SECONDS + SECONDS_MEASURED))
+keys=(Up Right Down Left)
+i=0
+while [ "$SECONDS" -lt "$end" ]; do
+  xdotool keydown "${keys[$((i % 4))]}" space
+  sleep 0.5
+  xdotool keyup "${keys[$((i % 4))]}" space
+  i=$((i + 1))
+done
+t1=$(cpu_ticks "$pid")
+w1=$(date +%s%N)
+
+percent=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) 'BEGIN { printf "%.2f", 100 * (t / hz) / (w / 1e9) }')
+verdict=$(awk -v p="$percent" -v g="$GOAL" 'BEGIN { print (p <= g) ? "met" : "MISSED" }')
+echo "a game hosted alone, in play: ${percent}% of one core over ${SECONDS_MEASURED}s (goal <= ${GOAL}%: $verdict)"
+e2e_key Escape
+lan_wait_exit 1 5 >/dev/null
