@@ -1,0 +1,46 @@
+#!/bin/bash
+# A joiner's window on a private LAN without the focus: it runs no frames, but its window
+# timer still takes its messages once a second.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/wizard_lib.sh"
+source "$(dirname "$0")/lan_game.sh"
+
+game_build
+lan_setup 2
+
+playing() { [ "$(dump_field "$1" state)" = 1 ]; }
+dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
+holds_both() { [ "$(dump_ids 2 | wc -w)" = 2 ] && [ "$(dump_ids 1 | wc -w)" = 2 ]; }
+
+game_host 1 lanwindow
+wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+game_join 2
+wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+wait_for 4 holds_both || e2e_fail "the machines do not hold both ships"
+H=$(dump_field 1 local)
+J=$(dump_field 2 local)
+
+echo "--- machine 2's window loses the focus"
+root=$(DISPLAY=${GAME_DISPLAY[2]} xdotool search --maxdepth 0 "" 2>/dev/null | head -n1)
+DISPLAY=${GAME_DISPLAY[2]} xdotool windowfocus "$root"
+sleep 1.5
+t0=$(dump_record 2 "$J" tick)
+d0=$(dumps 2)
+h0=$(dump_record 2 "$H" heading)
+# The host turns its ship; its syncs reach machine 2 only through its timer's passes.
+target=30
+[ "$h0" -ge 25 ] && [ "$h0" -le 35 ] && target=10
+key=Left
+[ "$target" = 10 ] && key=Right
+game_hold 1 900 "$key"
+sleep 4
+t1=$(dump_record 2 "$J" tick)
+d1=$(dumps 2)
+h1=$(dump_record 2 "$H" heading)
+echo "unfocused for 5 s: $((d1 - d0)) passes, own ship's last step $t0 -> $t1, host's heading $h0 -> $h1"
+[ "$t1" = "$t0" ] || e2e_fail "machine 2 ran frames without the focus"
+[ $((d1 - d0)) -ge 3 ] && [ $((d1 - d0)) -le 7 ] || e2e_fail "machine 2 did not take its messages once a second"
+[ "$h1" != "$h0" ] || e2e_fail "machine 2 did not take the host's messages without the focus"
+
+echo "PASS"
