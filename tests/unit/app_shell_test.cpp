@@ -11,6 +11,7 @@
 #include "display/draw.h"
 #include "game/fragments.h"
 #include "input/keyboard.h"
+#include "sound/ship_sounds.h"
 #include "sound/sound.h"
 #include "game/world.h"
 #include "net/session.h"
@@ -180,6 +181,12 @@ TEST_F(ShellTest, EnterOnTheTitleStartsTheWizardWhichStartsTheGame) {
   EXPECT_EQ(IsHost, 1);
   ASSERT_EQ(session.opened.size(), 1u);
   EXPECT_STREQ(session.opened[0].lpszSessionNameA, "S");
+  // The game start gave the local ship its sounds; they go before the session does.
+  PlayerRecord local;
+  DWORD size = sizeof local;
+  if (SUCCEEDED(netGetPlayerData(LocalPlayerId, &local, &size, DPGET_LOCAL)) &&
+      size == sizeof local)
+    ReleasePlayerSounds(&local);
   netRelease();
   std::system((std::string("rm -rf ") + dir).c_str());
 }
