@@ -25,6 +25,8 @@ struct Native {
   bool bordered = true, resizable = false, shown = false;
   int w = -1, h = -1, x = INT32_MIN, y = INT32_MIN;
   DialogPainter* painter = nullptr;
+  bool software = false;            // SDL's software renderer draws this window
+  std::vector<uint32_t> stretched;  // the picture stretched to the target's size
 };
 
 // True when the renderer draws through OpenGL that a processor rasterizes (Mesa's llvmpipe,
@@ -95,6 +97,9 @@ class SdlBackend : public Backend {
       return false;
     }
     n->renderer = makeRenderer(n->window);
+    SDL_RendererInfo info;
+    n->software = n->renderer && SDL_GetRendererInfo(n->renderer, &info) == 0 &&
+                  (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     if (!n->renderer) {
       std::fprintf(stderr, "quarbo: cannot draw in the window: %s\n", SDL_GetError());
       SDL_DestroyWindow(n->window);
@@ -174,21 +179,48 @@ class SdlBackend : public Backend {
                const RECT& dst) override {
     Native* n = native(hwnd);
     if (!n) return false;
-    if (!n->picture || n->pictureW != width || n->pictureH != height) {
-      if (n->picture) SDL_DestroyTexture(n->picture);
-      n->picture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, width, height);
-      if (!n->picture) return false;
-      SDL_SetTextureBlendMode(n->picture, SDL_BLENDMODE_NONE);
-      n->pictureW = width;
-      n->pictureH = height;
-    }
-    SDL_UpdateTexture(n->picture, nullptr, pixels, pitch);
     n->src = {int(src.left), int(src.top), int(src.right - src.left), int(src.bottom - src.top)};
     n->dst = {int(dst.left), int(dst.top), int(dst.right - dst.left), int(dst.bottom - dst.top)};
+    const bool stretchHere = n->software && (n->src.w != n->dst.w || n->src.h != n->dst.h);
+    const int textureW = stretchHere ? n->dst.w : width;
+    const int textureH = stretchHere ? n->dst.h : height;
+    if (!n->picture || n->pictureW != textureW || n->pictureH != textureH) {
+      if (n->picture) SDL_DestroyTexture(n->picture);
+      n->pictureW = n->pictureH = 0;
+      n->picture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, textureW, textureH);
+      n->hasPicture = false;
+      if (!n->picture) return false;
+      SDL_SetTextureBlendMode(n->picture, SDL_BLENDMODE_NONE);
+      n->pictureW = textureW;
+      n->pictureH = textureH;
+    }
+    if (stretchHere)
+      stretch(n, pixels, pitch);
+    else
+      SDL_UpdateTexture(n->picture, nullptr, pixels, pitch);
     n->hasPicture = true;
     redraw(hwnd);
     return true;
+  }
+
+  // SDL's software renderer stretches with a rounding of its own; the source rectangle is
+  // stretched here instead, nearest pixel by the centre of each target pixel (as an
+  // accelerated renderer samples), into the texture of the target's size.
+  static void stretch(Native* n, const uint32_t* pixels, int pitch) {
+    const int w = n->dst.w, h = n->dst.h;
+    n->stretched.resize(size_t(w) * size_t(h));
+    std::vector<int> column(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+      column[size_t(x)] = n->src.x + int((int64_t(2 * x + 1) * n->src.w) / (int64_t(2) * w));
+    for (int y = 0; y < h; ++y) {
+      const int sy = n->src.y + int((int64_t(2 * y + 1) * n->src.h) / (int64_t(2) * h));
+      const uint32_t* row = pixels + size_t(sy) * (size_t(pitch) / 4);
+      uint32_t* out = n->stretched.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) out[x] = row[column[size_t(x)]];
+    }
+    SDL_UpdateTexture(n->picture, nullptr, n->stretched.data(), w * 4);
+    n->src = {0, 0, w, h};
   }
 
   void redraw(HWND hwnd) override {

@@ -355,21 +355,30 @@ Stereo TitleTune() {
 constexpr double kEnginePulse = 0.013;    // s: the pulse, silent at both ends
 constexpr double kEngineQuiet = 0.020;    // s: silence until the hum fades in
 constexpr double kEngineFadeIn = 0.040;   // s: the hum's fade-in after that
+constexpr double kEnginePeak = 0.8;       // the peak Master gives the hum
+
+// One, two and three cycles of a tone under a raised-cosine window, x from 0 to 1.
+double EnginePulse(double x, double second, double third) {
+  const double window = std::sin(kPi * x) * std::sin(kPi * x);
+  return window * (std::sin(kTwoPi * x) + second * std::sin(2 * kTwoPi * x) +
+                   third * std::sin(3 * kTwoPi * x));
+}
 
 void ShapeEngineOpening(Stereo& out) {
   const int pulse = int(kEnginePulse * kRate);
   const int quiet = int(kEngineQuiet * kRate);
   const int fade = int(kEngineFadeIn * kRate);
+  // As loud at its peak as the hum is at its loudest.
+  double top = 0;
+  for (int i = 0; i < pulse; ++i)
+    top = std::max({top, std::fabs(EnginePulse(double(i) / pulse, 0.46, 0.15)),
+                    std::fabs(EnginePulse(double(i) / pulse, 0.58, 0.13))});
+  const double gain = top > 0 ? kEnginePeak / top : 0;
   for (int i = 0; i < quiet + fade && i < out.frames(); ++i) {
     double l = 0, r = 0;
     if (i < pulse) {
-      // One, two and three cycles of a tone under a raised-cosine window.
-      const double x = double(i) / pulse;
-      const double window = std::sin(kPi * x) * std::sin(kPi * x);
-      const double tone1 = std::sin(kTwoPi * x), tone2 = std::sin(2 * kTwoPi * x);
-      const double tone3 = std::sin(3 * kTwoPi * x);
-      l = 0.95 * window * (0.65 * tone1 + 0.3 * tone2 + 0.1 * tone3);
-      r = 0.95 * window * (0.6 * tone1 + 0.35 * tone2 + 0.08 * tone3);
+      l = gain * EnginePulse(double(i) / pulse, 0.46, 0.15);
+      r = gain * EnginePulse(double(i) / pulse, 0.58, 0.13);
     } else if (i >= quiet) {
       const double g = 0.5 - 0.5 * std::cos(kPi * (i - quiet) / fade);
       l = g * out.l[size_t(i)];
@@ -418,7 +427,7 @@ Stereo EngineHum() {
     out.l[size_t(i)] = pulse * (0.62 * d1 + 0.42 * d2) + r + w * 0.8;
     out.r[size_t(i)] = pulse * (0.42 * d1 + 0.62 * d2) + r + w;
   }
-  Master(out, 1.0, 0.8);
+  Master(out, 1.0, kEnginePeak);
   ShapeEngineOpening(out);
   return out;
 }

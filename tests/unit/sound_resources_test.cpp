@@ -114,6 +114,26 @@ TEST_P(GeneratedSound, StartsAndEndsWithoutAClick) {
   }
 }
 
+// The game restarts the engine from its first sample every frame, so only about one
+// frame's worth of it is heard. It opens with one pulse that rises from silence, and is
+// silent from 13 to 20 ms: restarted anywhere in there (frames of 50 to 77 Hz) it makes
+// no click, and the pulses make a steady hum instead of a buzz.
+TEST(EngineSound, ItsOpeningCanBeCutAnywhereFrom13To20msWithoutAClick) {
+  const platform::ResourceEntry* e = Find("QBSHIP");
+  ASSERT_NE(e, nullptr);
+  const uint8_t* s = e->data + 58;
+  const int rate = 22050;
+  auto at = [&](int frame, int channel) { return int(s[2 * frame + channel]) - 128; };
+  for (int channel = 0; channel < 2; ++channel) {
+    EXPECT_LE(std::abs(at(0, channel)), 1) << "the pulse starts from silence";
+    int loudest = 0;
+    for (int i = 0; i < rate * 13 / 1000; ++i) loudest = std::max(loudest, std::abs(at(i, channel)));
+    EXPECT_GT(loudest, 60) << "the pulse is heard";
+    for (int i = rate * 13 / 1000 + 1; i <= rate * 20 / 1000; ++i)
+      EXPECT_LE(std::abs(at(i, channel)), 1) << "sample " << i;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sounds, GeneratedSound, ::testing::ValuesIn(kSounds),
                          [](const auto& info) { return std::string(info.param.name); });
 
