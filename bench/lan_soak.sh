@@ -10,6 +10,13 @@ source "$(dirname "$0")/../tests/e2e/lan.sh"
 source "$(dirname "$0")/../tests/e2e/wizard_lib.sh"
 source "$(dirname "$0")/../tests/e2e/lan_game.sh"
 
+# Ten minutes is long enough for a tidy-up of /tmp to take the files from under the run:
+# keep them in the build directory instead.
+SOAK_DIR=${QUARBO_BUILD_DIR:-$(dirname "$0")/../build}
+mkdir -p "$SOAK_DIR"
+rmdir "$E2E_TMP"
+E2E_TMP=$(mktemp -d "$SOAK_DIR/soak.XXXXXX")
+
 DURATION=${SOAK_SECONDS:-600}
 SETTLE=60                # memory is compared from here on
 [ "$DURATION" -gt "$SETTLE" ] || SETTLE=$((DURATION / 2))
