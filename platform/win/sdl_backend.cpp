@@ -235,8 +235,10 @@ class SdlBackend : public Backend {
   void setClipboardText(const std::string& text) override {
     if (available()) SDL_SetClipboardText(text.c_str());
   }
+  std::string composition() override { return composition_; }
   void textInput(HWND host, bool on, const RECT& where) override {
     if (!available()) return;
+    composition_.clear();
     if (!on) {
       SDL_StopTextInput();
       return;
@@ -298,7 +300,13 @@ class SdlBackend : public Backend {
         key(e.key);
         break;
       case SDL_TEXTINPUT:
+        composition_.clear();
         text(e.text);
+        break;
+      case SDL_TEXTEDITING:
+        // The input method's text in the making, drawn at the caret until it is given.
+        composition_ = e.edit.text;
+        if (HWND focus = FocusWindow()) Repaint(focus);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -449,6 +457,7 @@ class SdlBackend : public Backend {
     PostMessageA(dialog, WM_MOUSEMOVE, 0,
                  MAKELPARAM(origin.left + m.x - client.left, origin.top + m.y - client.top));
   }
+  std::string composition_;
   int state_ = 0;
   Uint32 wakeEvent_ = 0;
   std::map<Uint32, HWND> byId_;

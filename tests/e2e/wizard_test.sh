@@ -44,6 +44,16 @@ wizard_key 3 Escape
 quit_and_check 3 "Esc on the connection page"
 echo "ok: Enter held opens one wizard; Esc on the connection page ends the program with 0"
 
+# Enter twice quickly: one wizard; the second Enter is refused by the title or pressed in it.
+start 3
+xdotool windowfocus --sync "$(lan_window 3)"
+xdotool key --delay 0 Return Return
+sleep 1.2
+wizard_up 3 || e2e_fail "Enter did not open the wizard"
+wizard_key 3 Escape
+quit_and_check 3 "Esc after Enter twice"
+echo "ok: Enter twice quickly opens one wizard; Esc cancels it"
+
 start 3
 wizard_open 3
 wizard_key 3 Return
