@@ -236,7 +236,7 @@ class SdlBackend : public Backend {
     if (available()) SDL_SetClipboardText(text.c_str());
   }
   std::string composition() override { return composition_; }
-  void textInput(HWND host, bool on, const RECT& where) override {
+  void textInput(HWND, bool on, const RECT& where) override {
     if (!available()) return;
     composition_.clear();
     if (!on) {
@@ -246,7 +246,6 @@ class SdlBackend : public Backend {
     // The input method places its candidate window under the edit field.
     SDL_Rect r = {int(where.left), int(where.top), int(where.right - where.left),
                   int(where.bottom - where.top)};
-    (void)host;
     SDL_SetTextInputRect(&r);
     SDL_StartTextInput();
   }
