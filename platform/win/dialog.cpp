@@ -45,7 +45,8 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void click(HWND dialog, HWND control) {
+// The notice goes to the control's own dialog: the routing dialog, or the page inside it.
+void click(HWND, HWND control) {
   WindowData* c = Lookup(control);
   if (!c || !c->enabled || !c->visible) return;
   const ControlKind kind = KindOf(c);
@@ -65,7 +66,6 @@ void click(HWND dialog, HWND control) {
     c->checked = 1;
   }
   Repaint(control);
-  (void)dialog;
   SendMessageA(c->owner, WM_COMMAND, (WPARAM(kClicked) << 16) | WORD(c->controlId),
                LPARAM(reinterpret_cast<intptr_t>(control)));
 }
@@ -97,8 +97,7 @@ HWND nextTabStop(HWND dialog, HWND from, bool backwards) {
 }
 
 // The radio buttons of the group holding `control`, in template order.
-std::vector<HWND> radioGroup(HWND dialog, HWND control) {
-  (void)dialog;
+std::vector<HWND> radioGroup(HWND, HWND control) {
   WindowData* d = Lookup(Lookup(control)->owner);
   std::vector<HWND> group;
   auto& kids = d->children;

@@ -41,6 +41,7 @@ typedef intptr_t (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SS_CENTER 0x0001u
 #define SS_RIGHT 0x0002u
 #define SS_ICON 0x0003u
+#define SS_ETCHEDHORZ 0x0010u
 #define SS_TYPEMASK 0x001Fu
 
 // Edit styles.

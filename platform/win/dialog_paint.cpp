@@ -408,6 +408,11 @@ void DialogPainter::paintControls(HWND dialog, HWND parent, int cx0, int clientT
       }
       case ControlKind::Text: {
         const DWORD type = k->style & SS_TYPEMASK;
+        if (type == SS_ETCHEDHORZ) {
+          fill(rx, ry, rw, 1, kShadow);
+          fill(rx, ry + 1, rw, 1, kHighlight);
+          break;
+        }
         text(k->text, rx, ry, rw, rh,
              type == SS_CENTER  ? 1
              : type == SS_RIGHT ? 2

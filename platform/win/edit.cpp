@@ -317,7 +317,18 @@ void PaintEdit(HWND hwnd, Canvas& c, int x, int y, bool focused) {
     c.text(d->text, tx, ty, 1 << 20, lh, kColourSelText, false);
     c.clip(x + 2, y + 2, w - 4, h - 4);
   }
-  if (focused) c.fill(tx + c.textWidth(d->text.substr(0, e->caret)), ty, 1, lh, kColourText);
+  const int caretX = tx + c.textWidth(d->text.substr(0, e->caret));
+  const std::string composing = focused ? backend().composition() : std::string();
+  if (!composing.empty()) {
+    // An input method's unfinished text covers the field from the caret, underlined.
+    const int cw = c.textWidth(composing);
+    c.fill(caretX, ty, cw + 2, lh, kColourWindow);
+    c.text(composing, caretX, ty, cw + 2, lh, kColourText, false);
+    c.fill(caretX, ty + lh - 1, cw, 1, kColourText);
+    c.fill(caretX + cw, ty, 1, lh, kColourText);
+  } else if (focused) {
+    c.fill(caretX, ty, 1, lh, kColourText);
+  }
   c.unclip();
 }
 

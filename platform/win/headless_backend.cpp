@@ -68,6 +68,7 @@ class HeadlessBackend : public Backend {
   std::string clipboardText() override { return clipboard_; }
   void setClipboardText(const std::string& text) override { clipboard_ = text; }
   void textInput(HWND, bool, const RECT&) override {}
+  std::string composition() override { return ""; }
 
   std::string clipboard_;
 

@@ -177,6 +177,8 @@ class Backend {
   // Text input (and an input method) for an edit field at this rectangle of the host
   // window's client area; off when `on` is false.
   virtual void textInput(HWND host, bool on, const RECT& where) = 0;
+  // What an input method is composing and has not yet given as text ("" when nothing).
+  virtual std::string composition() = 0;
 };
 
 Backend& backend();

@@ -188,9 +188,10 @@ void PaintListBox(HWND hwnd, Canvas& c, int x, int y, bool focused) {
   for (int i = l->top; i < count && i < l->top + rows + 1; ++i) {
     const int ry = y + 2 + (i - l->top) * rh;
     const bool sel = i == l->selected;
-    if (sel) c.fill(x + 2, ry, textW, rh, focused ? kColourSelection : kColourFace);
-    c.text(l->entries[size_t(i)].text, x + 4, ry, textW - 4, rh,
-           sel && focused ? kColourSelText : kColourText, false);
+    // The selection stays shown when the list does not have the focus, as list boxes do.
+    if (sel) c.fill(x + 2, ry, textW, rh, kColourSelection);
+    c.text(l->entries[size_t(i)].text, x + 4, ry, textW - 4, rh, sel ? kColourSelText : kColourText,
+           false);
     if (sel && focused) c.dots(x + 2, ry, textW, rh);
   }
   if (focused && l->selected < 0) c.dots(x + 2, y + 2, textW, rh);

@@ -226,6 +226,15 @@ intptr_t runSheet(const PROPSHEETHEADERA* h, DWORD pageThread) {
   t.controls = {button(kBack, "< 戻る(&B)", nextX - kButtonW, by), button(kNext, "次へ(&N) >", nextX, by),
                 button(kFinish, "完了", nextX, by), button(IDCANCEL, "キャンセル", cancelX, by)};
   t.controls[2].style &= ~WS_VISIBLE;
+  // The etched line between the pages and the buttons.
+  DialogControl line;
+  line.className = "STATIC";
+  line.style = WS_CHILD | WS_VISIBLE | SS_ETCHEDHORZ;
+  line.x = kMargin;
+  line.y = by - kGap / 2 - 1;
+  line.cx = t.cx - 2 * kMargin;
+  line.cy = 2;
+  t.controls.push_back(line);
 
   HWND sheet = BuildDialog(t, h->hwndParent, SheetProc, 0);
   if (!sheet) return -1;

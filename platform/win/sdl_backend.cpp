@@ -301,8 +301,10 @@ class SdlBackend : public Backend {
   void setClipboardText(const std::string& text) override {
     if (available()) SDL_SetClipboardText(text.c_str());
   }
-  void textInput(HWND host, bool on, const RECT& where) override {
+  std::string composition() override { return composition_; }
+  void textInput(HWND, bool on, const RECT& where) override {
     if (!available()) return;
+    composition_.clear();
     if (!on) {
       SDL_StopTextInput();
       return;
@@ -310,7 +312,6 @@ class SdlBackend : public Backend {
     // The input method places its candidate window under the edit field.
     SDL_Rect r = {int(where.left), int(where.top), int(where.right - where.left),
                   int(where.bottom - where.top)};
-    (void)host;
     SDL_SetTextInputRect(&r);
     SDL_StartTextInput();
   }
@@ -364,7 +365,13 @@ class SdlBackend : public Backend {
         key(e.key);
         break;
       case SDL_TEXTINPUT:
+        composition_.clear();
         text(e.text);
+        break;
+      case SDL_TEXTEDITING:
+        // The input method's text in the making, drawn at the caret until it is given.
+        composition_ = e.edit.text;
+        if (HWND focus = FocusWindow()) Repaint(focus);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -515,6 +522,7 @@ class SdlBackend : public Backend {
     PostMessageA(dialog, WM_MOUSEMOVE, 0,
                  MAKELPARAM(origin.left + m.x - client.left, origin.top + m.y - client.top));
   }
+  std::string composition_;
   int state_ = 0;
   bool softwareOnly_ = false;  // the OpenGL renderer was found to rasterize on the processor
   Uint32 wakeEvent_ = 0;

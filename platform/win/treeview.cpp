@@ -222,10 +222,8 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (in->item.mask & TVIF_SELECTEDIMAGE) item.selectedImage = in->item.iSelectedImage;
       if (in->item.mask & TVIF_PARAM) item.param = in->item.lParam;
       const uintptr_t id = t->nextId++;
-      std::vector<uintptr_t>& level = parent ? find(t, parent)->children : t->roots;
       t->items[id] = item;
       std::vector<uintptr_t>& into = parent ? find(t, parent)->children : t->roots;
-      (void)level;
       if (in->hInsertAfter == TVI_FIRST) {
         into.insert(into.begin(), id);
       } else {

@@ -44,6 +44,16 @@ wizard_key 3 Escape
 quit_and_check 3 "Esc on the connection page"
 echo "ok: Enter held opens one wizard; Esc on the connection page ends the program with 0"
 
+# Enter twice quickly: one wizard; the second Enter is refused by the title or pressed in it.
+start 3
+xdotool windowfocus --sync "$(lan_window 3)"
+xdotool key --delay 0 Return Return
+sleep 1.2
+wizard_up 3 || e2e_fail "Enter did not open the wizard"
+wizard_key 3 Escape
+quit_and_check 3 "Esc after Enter twice"
+echo "ok: Enter twice quickly opens one wizard; Esc cancels it"
+
 start 3
 wizard_open 3
 wizard_key 3 Return
@@ -88,13 +98,13 @@ sleep 1
 shot 2 wizard_prompt
 wizard_prompt 2 ""
 sleep 2.5
-shot 2 wizard_join
-session_box=$(selection_box "$E2E_TMP/wizard_join.png")
+wizard_shot 2 "$E2E_TMP/sessions.png"
+session_box=$(selection_box "$E2E_TMP/sessions.png")
 [ "$session_box" != "0x0+0+0" ] || e2e_fail "the join page lists no session"
 wizard_key 2 Right Down     # open the session, select its player
 sleep 0.5
-wizard_shot 2 "$E2E_TMP/player.png"
-player_box=$(selection_box "$E2E_TMP/player.png")
+shot 2 wizard_join
+player_box=$(selection_box "$E2E_TMP/wizard_join.png")
 y1=${session_box##*+}
 y2=${player_box##*+}
 [ "$player_box" != "0x0+0+0" ] && [ "$y2" -gt "$y1" ] || e2e_fail "no player under the session ($session_box, $player_box)"

@@ -430,6 +430,11 @@ class SheetTest : public WizardTest {
     pt::SetModalHook(std::move(hook));
     return PropertySheetA(&h);
   }
+  std::string text(HWND h) {
+    char buf[128];
+    GetWindowTextA(h, buf, sizeof buf);
+    return buf;
+  }
   HWND pages_[3] = {};
 };
 
@@ -474,6 +479,31 @@ TEST_F(SheetTest, TheSecondPagesShowTheNamesOfTheirFirstVisit) {
   EXPECT_EQ(shown, "Alice");
   EXPECT_EQ(dp.createCalls, 2);
   EXPECT_STREQ(PlayerNameText, "Zed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SheetTest, EnterIsNextThenFinishWhichWaitsForASessionName) {
+  fake::FakeSession session;
+  fake::ScopedFakeDirectPlay dp(&session);
+  std::string firstTitle, hostTitle;
+  steps({
+      [&] { firstTitle = text(GetParent(pages_[0])); },
+      [] { pt::PressKey(VK_RETURN); },  // Next
+      [&] { hostTitle = text(GetParent(pages_[2])); },
+      [] { pt::PressKey(VK_RETURN); },  // Finish is grey without a session name
+      [] { pt::TypeText("S"); },
+      [] { pt::PressKey(VK_RETURN); },  // Finish
+  });
+  EXPECT_EQ(run([](HWND) {}), 1);
+  EXPECT_EQ(firstTitle, "first");
+  EXPECT_EQ(hostTitle, "host");
+  ASSERT_EQ(session.opened.size(), 1u);
+  EXPECT_STREQ(SessionNameText, "S");
+  EXPECT_TRUE(PlayObject);
+  netRelease();
 }
 
 }  // namespace
