@@ -1,6 +1,7 @@
 #!/bin/bash
-# A joiner's window on a private LAN without the focus: it runs no frames, but its window
-# timer still takes its messages once a second.
+# A joiner's window on a private LAN: Alt+Enter rebuilds it, and the game goes on with the
+# title "Quarbo" and every ship's sounds; without the focus it runs no frames, but its
+# window timer still takes its messages once a second.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
@@ -20,6 +21,32 @@ wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
 wait_for 4 holds_both || e2e_fail "the machines do not hold both ships"
 H=$(dump_field 1 local)
 J=$(dump_field 2 local)
+
+echo "--- Alt+Enter on machine 2 rebuilds its window; the game goes on"
+old=${GAME_WID[2]}
+# Return is let go before Alt, as a player does: the rebuild comes with Return's release.
+DISPLAY=${GAME_DISPLAY[2]} xdotool windowfocus --sync "$old" 2>/dev/null || true
+DISPLAY=${GAME_DISPLAY[2]} xdotool keydown alt keydown Return
+sleep 0.05
+DISPLAY=${GAME_DISPLAY[2]} xdotool keyup Return keyup alt
+new_window() {
+  local w
+  w=$(DISPLAY=${GAME_DISPLAY[2]} lan_window 2) || return 1
+  [ "$w" != "$old" ] && GAME_WID[2]=$w
+}
+wait_for 10 new_window || e2e_fail "machine 2 shows no new window"
+title=$(DISPLAY=${GAME_DISPLAY[2]} xdotool getwindowname "${GAME_WID[2]}")
+[ "$title" = Quarbo ] || e2e_fail "the rebuilt window's title is '$title'"
+sleep 1
+t2=$(dump_record 2 "$J" tick)
+sleep 1.5
+[ "$(dump_record 2 "$J" tick)" != "$t2" ] || e2e_fail "no frames after the rebuild"
+playing 2 || e2e_fail "machine 2 stopped playing"
+for id in $H $J; do
+  n=$(dump_record 2 "$id" sounds)
+  [ "$n" = 4 ] || e2e_fail "ship $id has $n sounds after the rebuild"
+done
+holds_both || e2e_fail "a machine lost a ship in the rebuild"
 
 echo "--- machine 2's window loses the focus"
 root=$(DISPLAY=${GAME_DISPLAY[2]} xdotool search --maxdepth 0 "" 2>/dev/null | head -n1)
