@@ -428,6 +428,9 @@ class SdlBackend : public Backend {
           HWND focus = FocusWindow();
           if (!focus || (TopLevelOf(focus) != target))
             SetFocusWindow(target == hwnd ? hwnd : FirstFocus(target));
+          // The activation is sent, not posted: a loop waiting in GetMessage would sleep on
+          // until the next input. A posted no-op lets it see the window active at once.
+          PostMessageA(target, WM_NULL, 0, 0);
         }
         break;
       }
