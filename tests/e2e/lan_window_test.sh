@@ -1,7 +1,8 @@
 #!/bin/bash
 # A joiner's window on a private LAN: Alt+Enter rebuilds it, and the game goes on with the
 # title "Quarbo" and every ship's sounds; without the focus it runs no frames, but its
-# window timer still takes its messages once a second.
+# window timer still takes its messages once a second, and it picks up at once when the
+# focus comes back.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
@@ -69,5 +70,10 @@ echo "unfocused for 5 s: $((d1 - d0)) passes, own ship's last step $t0 -> $t1, h
 [ "$t1" = "$t0" ] || e2e_fail "machine 2 ran frames without the focus"
 [ $((d1 - d0)) -ge 3 ] && [ $((d1 - d0)) -le 7 ] || e2e_fail "machine 2 did not take its messages once a second"
 [ "$h1" != "$h0" ] || e2e_fail "machine 2 did not take the host's messages without the focus"
+
+echo "--- the focus comes back: frames at once"
+DISPLAY=${GAME_DISPLAY[2]} xdotool windowfocus --sync "${GAME_WID[2]}"
+moved() { [ "$(dump_record 2 "$J" tick)" != "$t1" ]; }
+wait_for 1 moved || e2e_fail "machine 2 did not pick up when the focus came back"
 
 echo "PASS"
