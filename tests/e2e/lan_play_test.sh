@@ -64,7 +64,10 @@ echo "--- a ship steered on machine 2 turns and moves on the others"
 h1=$(dump_record 1 "$J2" heading)
 x1=$(dump_record 1 "$J2" x)
 y1=$(dump_record 1 "$J2" y)
-game_hold 2 700 Left
+# A key turns the ship towards its direction, unless it points there or right away from it.
+key=Left
+case "$(dump_record 2 "$J2" heading)" in 10 | 30) key=Up ;; esac
+game_hold 2 700 "$key"
 game_hold 2 300 Prior
 sleep 1.5
 for k in 1 3; do
@@ -79,11 +82,13 @@ done
   echo "note: headings differ between machine 2 and 1 for now (a sync is on its way)"
 
 echo "--- a shot on machine 3 destroys a block on all three"
-for try in $(seq 1 12); do
+# Pointing up or down, a shot meets a full row within 200 pixels (or after its bounce off
+# the edge above row 2 or below row 26).
+for try in $(seq 1 8); do
+  if [ $((try % 2)) = 1 ]; then game_hold 3 400 Up; else game_hold 3 400 Down; fi
   game_key 3 space
-  sleep 0.5
+  sleep 0.8
   stripe_hit 3 && break
-  game_hold 3 150 Left
 done
 for k in 1 2 3; do
   wait_for 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"

@@ -57,10 +57,9 @@ t0=$(dump_record 2 "$J" tick)
 d0=$(dumps 2)
 h0=$(dump_record 2 "$H" heading)
 # The host turns its ship; its syncs reach machine 2 only through its timer's passes.
-target=30
-[ "$h0" -ge 25 ] && [ "$h0" -le 35 ] && target=10
+# A key turns a ship towards its direction, unless it points there or right away from it.
 key=Left
-[ "$target" = 10 ] && key=Right
+case "$(dump_record 1 "$H" heading)" in 10 | 30) key=Up ;; esac
 game_hold 1 900 "$key"
 sleep 4
 t1=$(dump_record 2 "$J" tick)
