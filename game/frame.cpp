@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kSyncPeriod = 1000;
 constexpr uint32_t kControlPeriod = 40;
 constexpr UINT kNoSessionDescText = 49;  // "Get session description failed"
-constexpr UINT kStoreFailedText = 46;
 constexpr int kBlockChanceDraw = 100;
 constexpr int kBlockChanceAbove = 98;
 }  // namespace

@@ -311,6 +311,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool closing_ = false;
   bool isHost_ = false;
   bool lostRaised_ = false;
+  bool hostAddressAsked_ = false;  // the provider's address prompt was shown for this object
   GUID application_{}, instance_{};
   std::string sessionName_;
   DWORD sessionFlags_ = 0, maxPlayers_ = 0;
@@ -323,6 +324,11 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<DPID, uint32_t> ownerPlayers_;   // the same, by owner
   std::deque<Inbound> inbound_;
   size_t inboundBytes_ = 0;
+  // One receive pass takes only what was waiting when it began, so that a member sending
+  // without pause cannot keep it going: a pass begins with the first Receive after one
+  // that answered "no messages", and answers that once it has handed out passLeft_.
+  bool passOpen_ = false;
+  size_t passLeft_ = 0;
   std::map<uint32_t, Create> creates_;
   uint32_t nextRequest_ = 1;
   std::vector<Expected> expected_;

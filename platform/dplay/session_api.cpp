@@ -340,7 +340,12 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   if (flags & ~(DPRECEIVE_ALL | DPRECEIVE_TOPLAYER | DPRECEIVE_FROMPLAYER | DPRECEIVE_PEEK))
     return DPERR_INVALIDFLAGS;
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!passOpen_) {
+    passOpen_ = true;
+    passLeft_ = inbound_.size();
+  }
   auto it = inbound_.begin();
+  if (passLeft_ == 0) it = inbound_.end();
   if (!(flags & DPRECEIVE_ALL) && (flags & (DPRECEIVE_TOPLAYER | DPRECEIVE_FROMPLAYER))) {
     for (; it != inbound_.end(); ++it) {
       if ((flags & DPRECEIVE_TOPLAYER) && it->to != *to) continue;
@@ -348,7 +353,10 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
       break;
     }
   }
-  if (it == inbound_.end()) return DPERR_NOMESSAGES;
+  if (it == inbound_.end()) {
+    passOpen_ = false;
+    return DPERR_NOMESSAGES;
+  }
   Inbound& in = *it;
   const Player* player = nullptr;
   if (in.kind == Inbound::Destroyed) {
@@ -437,6 +445,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
     if (in.kind == Inbound::Destroyed) erasePlayerLocked(in.player);
     inboundBytes_ -= in.cost;
     inbound_.erase(it);
+    --passLeft_;
   }
   return DP_OK;
 }

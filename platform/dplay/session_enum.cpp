@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/dplay/broadcast.h"
+#include "platform/dplay/address_prompt.h"
 #include "platform/dplay/session.h"
 
 namespace dplay {
@@ -182,6 +183,8 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
                               LPDPENUMSESSIONSCALLBACK2 callback, void* context, DWORD flags) {
   if (!desc || !callback || desc->dwSize != sizeof(DPSESSIONDESC2)) return DPERR_INVALIDPARAMS;
   if (flags & ~(DPENUMSESSIONS_AVAILABLE | DPENUMSESSIONS_ALL)) return DPERR_INVALIDFLAGS;
+  // The provider asks for the host's address first, once for this object.
+  if (!AskHostAddressOnce(&hostAddressAsked_)) return DPERR_USERCANCEL;
   const GUID application = desc->guidApplication;
   const bool all = flags & DPENUMSESSIONS_ALL;
   const std::vector<ENetAddress> targets = enumTargets();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win/commctrl.h"
 #include "platform/win/dialog_template.h"
 #include "platform/win/internal.h"
 #include "platform/win/system.h"
@@ -22,6 +23,15 @@ int mulDiv(int v, int num, int den) { return (v * num + (v >= 0 ? den / 2 : -den
 LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WindowData* d = Lookup(hwnd);
   if (!d || !d->dialog) return 0;
+  if (msg == WM_NOTIFY) {
+    // A notice is answered with what the procedure left in DWL_MSGRESULT.
+    d->dialog->msgResult = 0;
+    if (d->dialog->proc && d->dialog->proc(hwnd, msg, wParam, lParam)) {
+      d = Lookup(hwnd);
+      return d && d->dialog ? d->dialog->msgResult : 0;
+    }
+    return 0;
+  }
   if (d->dialog->proc && d->dialog->proc(hwnd, msg, wParam, lParam)) return TRUE;
   switch (msg) {
     case WM_CLOSE:
@@ -35,7 +45,8 @@ LRESULT DialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void click(HWND dialog, HWND control) {
+// The notice goes to the control's own dialog: the routing dialog, or the page inside it.
+void click(HWND, HWND control) {
   WindowData* c = Lookup(control);
   if (!c || !c->enabled || !c->visible) return;
   const ControlKind kind = KindOf(c);
@@ -43,7 +54,7 @@ void click(HWND dialog, HWND control) {
   if (kind == ControlKind::CheckBox && type == BS_AUTOCHECKBOX) c->checked = !c->checked;
   if (kind == ControlKind::Radio && type == BS_AUTORADIOBUTTON) {
     // Checks this radio button and clears the others of its group.
-    WindowData* d = Lookup(dialog);
+    WindowData* d = Lookup(c->owner);
     auto& kids = d->children;
     auto at = std::find(kids.begin(), kids.end(), control);
     auto start = at;
@@ -54,20 +65,27 @@ void click(HWND dialog, HWND control) {
     }
     c->checked = 1;
   }
-  SendMessageA(dialog, WM_COMMAND, (WPARAM(kClicked) << 16) | WORD(c->controlId),
+  Repaint(control);
+  SendMessageA(c->owner, WM_COMMAND, (WPARAM(kClicked) << 16) | WORD(c->controlId),
                LPARAM(reinterpret_cast<intptr_t>(control)));
 }
 
-bool canFocus(const WindowData* c) {
-  return c->visible && c->enabled && (c->style & WS_TABSTOP) &&
-         KindOf(c) != ControlKind::GroupBox && KindOf(c) != ControlKind::Text &&
+bool ownsKeys(const WindowData* c) { return c && c->proc && KindOf(c) == ControlKind::Other; }
+
+bool canTakeFocus(const WindowData* c) {
+  if (!c->visible || !c->enabled || c->dialog) return false;
+  for (const WindowData* p = Lookup(c->owner); p && (p->style & WS_CHILD); p = Lookup(p->owner))
+    if (!p->visible) return false;
+  return KindOf(c) != ControlKind::GroupBox && KindOf(c) != ControlKind::Text &&
          KindOf(c) != ControlKind::Icon;
 }
 
+bool canFocus(const WindowData* c) { return (c->style & WS_TABSTOP) && canTakeFocus(c); }
+
 HWND nextTabStop(HWND dialog, HWND from, bool backwards) {
   WindowData* d = Lookup(dialog);
-  if (!d || d->children.empty()) return nullptr;
-  const auto& kids = d->children;
+  const std::vector<HWND> kids = DialogControls(dialog);
+  if (!d || kids.empty()) return nullptr;
   const int n = int(kids.size());
   int at = int(std::find(kids.begin(), kids.end(), from) - kids.begin());
   if (at >= n) at = backwards ? 0 : n - 1;
@@ -79,8 +97,8 @@ HWND nextTabStop(HWND dialog, HWND from, bool backwards) {
 }
 
 // The radio buttons of the group holding `control`, in template order.
-std::vector<HWND> radioGroup(HWND dialog, HWND control) {
-  WindowData* d = Lookup(dialog);
+std::vector<HWND> radioGroup(HWND, HWND control) {
+  WindowData* d = Lookup(Lookup(control)->owner);
   std::vector<HWND> group;
   auto& kids = d->children;
   auto at = std::find(kids.begin(), kids.end(), control);
@@ -94,42 +112,74 @@ std::vector<HWND> radioGroup(HWND dialog, HWND control) {
   return group;
 }
 
-HWND mnemonicTarget(HWND dialog, int vk) {
-  WindowData* d = Lookup(dialog);
-  const auto& kids = d->children;
-  for (size_t i = 0; i < kids.size(); ++i) {
+// The control that a mnemonic reaches: searching on from the focus, so that pressing a
+// mnemonic that several controls share goes from one to the next. *shared tells.
+HWND mnemonicTarget(HWND dialog, int vk, bool* shared) {
+  const std::vector<HWND> kids = DialogControls(dialog);
+  const size_t n = kids.size();
+  auto matches = [&](size_t i) {
     int at = -1;
     const std::string shown = StripMnemonic(kids[i]->text, &at);
-    if (at < 0 || std::toupper(static_cast<unsigned char>(shown[size_t(at)])) != vk) continue;
-    if (!kids[i]->visible || !kids[i]->enabled) continue;
+    return at >= 0 && std::toupper(static_cast<unsigned char>(shown[size_t(at)])) == vk &&
+           kids[i]->visible && kids[i]->enabled && !kids[i]->dialog;
+  };
+  size_t start = size_t(std::find(kids.begin(), kids.end(), FocusWindow()) - kids.begin());
+  if (start >= n) start = n - 1;
+  int found = 0;
+  HWND target = nullptr;
+  for (size_t step = 1; step <= n; ++step) {
+    const size_t i = (start + step) % n;
+    if (!matches(i)) continue;
+    HWND t = kids[i];
     const ControlKind k = KindOf(kids[i]);
     if (k == ControlKind::GroupBox || k == ControlKind::Text) {
-      // A label's mnemonic moves to the next control that takes the focus.
-      for (size_t j = i + 1; j < kids.size(); ++j)
-        if (canFocus(kids[j])) return kids[j];
-      return nullptr;
+      // A label's mnemonic moves to the next control that takes the focus; in a group
+      // of radio buttons, to the checked one.
+      t = nullptr;
+      for (size_t j = i + 1; j < n && !t; ++j)
+        if (canTakeFocus(kids[j])) t = kids[j];
+      if (t && KindOf(t) == ControlKind::Radio)
+        for (HWND r : radioGroup(dialog, t))
+          if (r->checked) t = r;
     }
-    return kids[i];
+    if (!t) continue;
+    if (!target) target = t;
+    ++found;
   }
-  return nullptr;
+  *shared = found > 1;
+  return target;
 }
 
 bool belongsTo(HWND hwnd, HWND dialog) {
   if (hwnd == dialog) return true;
   WindowData* d = Lookup(hwnd);
-  return d && d->owner == dialog && !(d->dialog);
+  if (!d || (d->dialog && !d->dialog->page)) return false;
+  // A control of the dialog, or of one of its pages.
+  for (int guard = 0; d && guard < 8; ++guard) {
+    if (d->owner == dialog) return true;
+    d = Lookup(d->owner);
+    if (!d || !d->dialog || !d->dialog->page) return false;
+  }
+  return false;
 }
 
 HWND controlAt(HWND dialog, POINT clientPt) {
-  WindowData* d = Lookup(dialog);
-  for (auto it = d->children.rbegin(); it != d->children.rend(); ++it) {
+  const std::vector<HWND> kids = DialogControls(dialog);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
     WindowData* c = *it;
     if (!c->visible || KindOf(c) == ControlKind::GroupBox) continue;
-    if (clientPt.x >= c->frame.left && clientPt.x < c->frame.right && clientPt.y >= c->frame.top &&
-        clientPt.y < c->frame.bottom)
+    const RECT r = ControlRectIn(*it, dialog);
+    if (clientPt.x >= r.left && clientPt.x < r.right && clientPt.y >= r.top && clientPt.y < r.bottom)
       return *it;
   }
   return nullptr;
+}
+
+// Focus moved by the keyboard into an edit field selects its text, as dialogs do.
+void focusByKey(HWND control) {
+  SetFocusWindow(control);
+  WindowData* c = Lookup(control);
+  if (c && c->className == "EDIT") SendMessageA(control, EM_SETSEL, 0, -1);
 }
 
 // Shows `dialog` modally over `owner` and runs until EndDialog.
@@ -137,13 +187,18 @@ intptr_t runModal(HWND dialog, HWND owner) {
   WindowData* d = Lookup(dialog);
   HWND ownerTop = TopLevelOf(owner);
   const bool ownerWasEnabled = ownerTop && IsWindowEnabled(ownerTop);
+  // A box opened over another dialog gives the focus back to it when it closes.
+  const HWND previousActive = ActiveWindow(), previousFocus = FocusWindow();
   if (ownerTop) EnableWindow(ownerTop, FALSE);
   d->visible = true;
   SetActive(dialog);
   HWND focus = FocusWindow();
   if (!focus || !belongsTo(focus, dialog) || focus == dialog) {
     HWND first = nextTabStop(dialog, nullptr, false);
-    SetFocusWindow(first ? first : dialog);
+    if (first)
+      focusByKey(first);
+    else
+      SetFocusWindow(dialog);
   }
   if (HWND host = HostOf(dialog)) backend().redraw(host);
   ModalShown(dialog);
@@ -175,7 +230,11 @@ intptr_t runModal(HWND dialog, HWND owner) {
     if (ownerTop && ownerWasEnabled) EnableWindow(ownerTop, TRUE);
     DestroyWindow(dialog);
     delete state;
-    if (ownerTop && Lookup(ownerTop)) {
+    WindowData* back = Lookup(previousActive);
+    if (back && back->dialog && previousActive != dialog && !back->destroying) {
+      if (!host || backend().hasSystemFocus(host)) SetActive(previousActive);
+      SetFocusWindow(Lookup(previousFocus) ? previousFocus : previousActive);
+    } else if (ownerTop && Lookup(ownerTop)) {
       if (!host || backend().hasSystemFocus(host)) SetActive(ownerTop);
       SetFocusWindow(ownerTop);
     }
@@ -187,7 +246,7 @@ intptr_t runModal(HWND dialog, HWND owner) {
 }
 
 // A dialog window and its controls from a template; centred over the owner's client area.
-HWND buildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc) {
+HWND buildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, DWORD threadId = 0) {
   auto* state = new Dialog;
   state->proc = proc;
   state->pointSize = t.pointSize > 0 ? t.pointSize : 9;
@@ -197,21 +256,34 @@ HWND buildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc) {
   auto* w = new HWND__;
   w->className = "#32770";
   w->proc = DialogWindowProc;
-  w->style = (t.style | WS_POPUP) & ~(WS_VISIBLE | WS_CHILD);
-  w->exStyle = t.exStyle;
+  const bool child = (t.style & WS_CHILD) && owner;
+  if (child) {
+    // A page: a child without frame or caption, placed by its sheet.
+    w->style = (t.style | WS_CHILD) & ~(WS_VISIBLE | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME |
+                                        WS_BORDER | WS_THICKFRAME);
+    state->page = true;
+  } else {
+    w->style = (t.style | WS_POPUP) & ~(WS_VISIBLE | WS_CHILD);
+  }
+  w->exStyle = child ? 0 : t.exStyle;
   w->text = t.caption;
   w->owner = owner;
-  w->threadId = GetCurrentThreadId();
+  w->threadId = threadId ? threadId : GetCurrentThreadId();
   w->dialog = state;
   const int cw = mulDiv(t.cx, bx, 4), ch = mulDiv(t.cy, by, 8);
   const FrameMetrics m = MetricsFor(w->style, w->exStyle);
   const int fw = cw + m.left + m.right, fh = ch + m.top + m.bottom;
-  RECT area = backend().screen();
-  if (HWND host = TopLevelOf(owner)) area = ClientRectOnScreen(host);
-  const int left = area.left + std::max(0, int(area.right - area.left - fw) / 2);
-  const int top = area.top + std::max(0, int(area.bottom - area.top - fh) / 2);
-  w->frame = {left, top, left + fw, top + fh};
+  if (child) {
+    w->frame = {0, 0, cw, ch};
+  } else {
+    RECT area = backend().screen();
+    if (HWND host = TopLevelOf(owner)) area = ClientRectOnScreen(host);
+    const int left = area.left + std::max(0, int(area.right - area.left - fw) / 2);
+    const int top = area.top + std::max(0, int(area.bottom - area.top - fh) / 2);
+    w->frame = {left, top, left + fw, top + fh};
+  }
   RegisterWindow(w);
+  if (child) Lookup(owner)->children.push_back(w);
 
   for (const DialogControl& c : t.controls) {
     RECT r = {mulDiv(c.x, bx, 4), mulDiv(c.y, by, 8), mulDiv(c.x + c.cx, bx, 4),
@@ -296,6 +368,30 @@ int messageBoxOnThisThread(HWND owner, LPCSTR text, LPCSTR caption) {
 
 }  // namespace
 
+HWND BuildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, DWORD threadId) {
+  return buildDialog(t, owner, proc, threadId);
+}
+intptr_t RunModal(HWND dialog, HWND owner) { return runModal(dialog, owner); }
+bool LoadDialogTemplate(HINSTANCE instance, LPCSTR name, DialogTemplate* out) {
+  HRSRC res = FindResourceA(instance, name, RT_DIALOG);
+  return res && ReadDialogTemplate(static_cast<const uint8_t*>(LockResource(LoadResource(instance, res))),
+                                   SizeofResource(instance, res), out);
+}
+
+intptr_t DialogBoxFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param) {
+  intptr_t result = -1;
+  auto run = [&] {
+    HWND dlg = buildDialog(t, owner, proc);
+    SendMessageA(dlg, WM_INITDIALOG, 0, param);
+    result = runModal(dlg, owner);
+  };
+  if (MainThreadId() == 0 || OnMainThread())
+    run();
+  else
+    RunOnMainThread(run);
+  return result;
+}
+
 int HeldModifiers() { return g_modifiers; }
 void SetHeldModifiers(int mods) { g_modifiers = mods; }
 
@@ -375,7 +471,7 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
     WindowData* f = Lookup(focus);
     if (vk == VK_TAB) {
       if (HWND next = nextTabStop(dialog, focus, (HeldModifiers() & kModShift) != 0))
-        SetFocusWindow(next);
+        focusByKey(next);
       return true;
     }
     if (vk == VK_RETURN) {
@@ -391,7 +487,7 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
       SendMessageA(dialog, WM_COMMAND, IDCANCEL, LPARAM(reinterpret_cast<intptr_t>(cancel)));
       return true;
     }
-    if (vk == VK_SPACE && f && f->owner == dialog) {
+    if (vk == VK_SPACE && f && belongsTo(focus, dialog) && !ownsKeys(f)) {
       const ControlKind k = KindOf(f);
       if (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
           k == ControlKind::CheckBox || k == ControlKind::Radio)
@@ -412,23 +508,44 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
       return true;
     }
     const bool alt = msg.message == WM_SYSKEYDOWN || (HeldModifiers() & kModAlt);
-    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
-      if (alt || !f || f->className != "EDIT") {
-        if (HWND target = mnemonicTarget(dialog, vk)) {
-          SetFocusWindow(target);
+    const bool ctrl = (HeldModifiers() & kModCtrl) != 0;
+    if (((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) && !ctrl) {
+      // Without Alt a letter is the mnemonic only when the focus does not take letters.
+      if (alt || !ownsKeys(f)) {
+        bool shared = false;
+        if (HWND target = mnemonicTarget(dialog, vk, &shared)) {
+          focusByKey(target);
           const ControlKind k = KindOf(Lookup(target));
-          if (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
-              k == ControlKind::CheckBox || k == ControlKind::Radio)
+          if (!shared && (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
+                          k == ControlKind::CheckBox || k == ControlKind::Radio))
             click(dialog, target);
           return true;
         }
       }
     }
-    return f == nullptr || f->className != "EDIT";
+    // Everything else is the focused control's own key.
+    if (ownsKeys(f) && !alt) DispatchMessageA(&msg);
+    return true;
   }
   if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP || msg.message == WM_CHAR) {
-    WindowData* f = Lookup(FocusWindow());
-    return !f || f->className != "EDIT";
+    HWND focus = FocusWindow();
+    WindowData* f = Lookup(focus);
+    if (msg.message == WM_CHAR && ownsKeys(f) && belongsTo(focus, dialog)) {
+      MSG m = msg;
+      m.hwnd = focus;
+      DispatchMessageA(&m);
+    }
+    return true;
+  }
+  if (msg.message == WM_MOUSEMOVE) {
+    // Dragging goes to the control that has the focus (an edit field's selection).
+    HWND focus = FocusWindow();
+    if (ownsKeys(Lookup(focus)) && belongsTo(focus, dialog)) {
+      const RECT r = ControlRectIn(focus, dialog);
+      SendMessageA(focus, WM_MOUSEMOVE, msg.wParam,
+                   MAKELPARAM(int16_t(LOWORD(msg.lParam)) - r.left, int16_t(HIWORD(msg.lParam)) - r.top));
+    }
+    return true;
   }
   if (msg.message == WM_LBUTTONDOWN || msg.message == WM_LBUTTONUP) {
     WindowData* d = Lookup(dialog);
@@ -440,9 +557,22 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
       pt.y += c->frame.top;
     }
     HWND hit = controlAt(dialog, pt);
+    if (hit && ownsKeys(Lookup(hit))) {
+      // Lists, trees and edit fields take their clicks in their own coordinates.
+      if (msg.message == WM_LBUTTONDOWN && canTakeFocus(Lookup(hit))) SetFocusWindow(hit);
+      const RECT r = ControlRectIn(hit, dialog);
+      SendMessageA(hit, msg.message, msg.wParam, MAKELPARAM(pt.x - r.left, pt.y - r.top));
+      if (msg.message == WM_LBUTTONUP) d->dialog->pressed = nullptr;
+      return true;
+    }
+    if (msg.message == WM_LBUTTONUP) {
+      // A drag that ends outside the control it began in still ends there.
+      HWND focus = FocusWindow();
+      if (ownsKeys(Lookup(focus)) && belongsTo(focus, dialog)) SendMessageA(focus, WM_LBUTTONUP, 0, 0);
+    }
     if (msg.message == WM_LBUTTONDOWN) {
       d->dialog->pressed = hit;
-      if (hit && canFocus(Lookup(hit))) SetFocusWindow(hit);
+      if (hit && canTakeFocus(Lookup(hit))) SetFocusWindow(hit);
       if (HWND host = HostOf(dialog)) backend().redraw(host);
     } else {
       HWND pressed = d->dialog->pressed;
@@ -494,6 +624,14 @@ intptr_t DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC pr
   else
     RunOnMainThread(run);
   return result;
+}
+
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
+  DialogTemplate t;
+  if (!LoadDialogTemplate(instance, name, &t)) return nullptr;
+  HWND dlg = buildDialog(t, parent, proc);
+  SendMessageA(dlg, WM_INITDIALOG, 0, param);
+  return dlg;
 }
 
 BOOL EndDialog(HWND dialog, intptr_t result) {

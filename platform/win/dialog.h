@@ -41,6 +41,7 @@ typedef intptr_t (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SS_CENTER 0x0001u
 #define SS_RIGHT 0x0002u
 #define SS_ICON 0x0003u
+#define SS_ETCHEDHORZ 0x0010u
 #define SS_TYPEMASK 0x001Fu
 
 // Edit styles.
@@ -62,6 +63,12 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 intptr_t DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param);
 // Ends a modal dialog with `result` once its procedure returns.
 BOOL EndDialog(HWND dialog, intptr_t result);
+
+namespace platform {
+struct DialogTemplate;
+// A modal dialog from a template made in memory (the layer's own small dialogs).
+intptr_t DialogBoxFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc, LPARAM param);
+}  // namespace platform
 HWND GetDlgItem(HWND dialog, int id);
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 UINT GetDlgItemTextA(HWND dialog, int id, LPSTR buf, int cchMax);

@@ -138,7 +138,79 @@ void DialogFonts::measure(const std::string& text, int pointSize, bool bold, int
 
 DialogPainter::~DialogPainter() {
   for (auto& i : icons_) SDL_DestroyTexture(i.second);
+  if (pictureTexture_) SDL_DestroyTexture(pictureTexture_);
 }
+
+// The canvas that the self-painting controls draw on: the painter, with clipping that
+// nests.
+class PainterCanvas : public Canvas {
+ public:
+  PainterCanvas(DialogPainter& p, int pointSize) : p_(p), pt_(pointSize) {}
+  void fill(int x, int y, int w, int h, uint32_t rgb) override { p_.fill(x, y, w, h, rgb); }
+  void edge(int x, int y, int w, int h, bool raised) override { p_.frame3d(x, y, w, h, raised, true); }
+  void text(const std::string& s, int x, int y, int w, int h, uint32_t rgb, bool prefix) override {
+    TTF_Font* f = DialogFonts::Get().font(pt_, false);
+    if (!f || s.empty()) return;
+    SDL_Rect box = {x, y, w, h};
+    if (clipped_) SDL_IntersectRect(&box, &clip_, &box);
+    if (box.w <= 0 || box.h <= 0) return;
+    if (prefix) {
+      p_.text(s, x, y, w, h, 0, rgb, pt_, false, false);
+      return;
+    }
+    SDL_RenderSetClipRect(p_.r_, &box);
+    const SDL_Color colour = {Uint8(rgb >> 16), Uint8(rgb >> 8), Uint8(rgb), 255};
+    if (SDL_Surface* surf = TTF_RenderUTF8_Blended(f, s.c_str(), colour)) {
+      if (SDL_Texture* t = SDL_CreateTextureFromSurface(p_.r_, surf)) {
+        SDL_Rect dst = {x, y, surf->w, surf->h};
+        SDL_RenderCopy(p_.r_, t, nullptr, &dst);
+        SDL_DestroyTexture(t);
+      }
+      SDL_FreeSurface(surf);
+    }
+    restoreClip();
+  }
+  int textWidth(const std::string& s) override {
+    int w = 0, h = 0;
+    DialogFonts::Get().measure(s, pt_, false, &w, &h);
+    return w;
+  }
+  int lineHeight() override {
+    int w = 0, h = 0;
+    DialogFonts::Get().measure("M", pt_, false, &w, &h);
+    return h;
+  }
+  void dots(int x, int y, int w, int h) override { p_.focusRect(x, y, w, h); }
+  void picture(const uint32_t* rgb, int w, int h, int x, int y) override {
+    SDL_Texture*& t = p_.pictureTexture_;
+    int tw = 0, th = 0;
+    if (t) SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+    if (!t || tw != w || th != h) {
+      if (t) SDL_DestroyTexture(t);
+      t = SDL_CreateTexture(p_.r_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+      if (!t) return;
+    }
+    SDL_UpdateTexture(t, nullptr, rgb, w * 4);
+    SDL_Rect dst = {x, y, w, h};
+    SDL_RenderCopy(p_.r_, t, nullptr, &dst);
+  }
+  void clip(int x, int y, int w, int h) override {
+    clip_ = {x, y, w, h};
+    clipped_ = true;
+    SDL_RenderSetClipRect(p_.r_, &clip_);
+  }
+  void unclip() override {
+    clipped_ = false;
+    SDL_RenderSetClipRect(p_.r_, nullptr);
+  }
+
+ private:
+  void restoreClip() { SDL_RenderSetClipRect(p_.r_, clipped_ ? &clip_ : nullptr); }
+  DialogPainter& p_;
+  int pt_;
+  SDL_Rect clip_{0, 0, 0, 0};
+  bool clipped_ = false;
+};
 
 void DialogPainter::fill(int x, int y, int w, int h, uint32_t rgb) {
   setColour(r_, rgb);
@@ -268,13 +340,29 @@ void DialogPainter::paint(HWND dialog, int ox, int oy) {
          pt, true, false);
     clientTop = y + kEdge + kCaptionSpace;
   }
-  const int cx0 = x + kEdge;
+  paintControls(dialog, dialog, x + kEdge, clientTop, active, pt);
+}
+
+void DialogPainter::paintControls(HWND dialog, HWND parent, int cx0, int clientTop, bool active,
+                                  int pt) {
+  WindowData* d = Lookup(dialog);
+  WindowData* owner = Lookup(parent);
   const HWND focus = FocusWindow();
   const HWND defButton = DefaultButton(dialog);
-  for (HWND c : d->children) {
+  for (HWND c : owner->children) {
     WindowData* k = Lookup(c);
     if (!k || !k->visible) continue;
     const int rx = cx0 + int(k->frame.left), ry = clientTop + int(k->frame.top);
+    if (k->dialog) {
+      // A page of a property sheet: its controls, inside the sheet.
+      paintControls(dialog, c, rx, ry, active, k->dialog->pointSize);
+      continue;
+    }
+    if (const ControlClass* cls = ControlClassOf(k->className); cls && cls->paint) {
+      PainterCanvas canvas(*this, pt);
+      cls->paint(c, canvas, rx, ry, c == focus && active);
+      continue;
+    }
     const int rw = int(k->frame.right - k->frame.left), rh = int(k->frame.bottom - k->frame.top);
     const uint32_t ink = k->enabled ? kText : kGrey;
     switch (KindOf(k)) {
@@ -320,6 +408,11 @@ void DialogPainter::paint(HWND dialog, int ox, int oy) {
       }
       case ControlKind::Text: {
         const DWORD type = k->style & SS_TYPEMASK;
+        if (type == SS_ETCHEDHORZ) {
+          fill(rx, ry, rw, 1, kShadow);
+          fill(rx, ry + 1, rw, 1, kHighlight);
+          break;
+        }
         text(k->text, rx, ry, rw, rh,
              type == SS_CENTER  ? 1
              : type == SS_RIGHT ? 2
@@ -340,9 +433,24 @@ void DialogPainter::paint(HWND dialog, int ox, int oy) {
       case ControlKind::CheckBox:
       case ControlKind::Radio: {
         const int box = 13, by = ry + (rh - box) / 2;
-        fill(rx, by, box, box, k->enabled ? kHighlight : kFace);
-        frame3d(rx, by, box, box, false, true);
-        if (k->checked) fill(rx + 4, by + 4, box - 8, box - 8, ink);
+        if (KindOf(k) == ControlKind::Radio) {
+          // A round button: a sunken ring, a white face and a dot when it is on.
+          auto disc = [&](int r, uint32_t top, uint32_t bottom) {
+            for (int yy = -r; yy <= r; ++yy) {
+              int half = 0;
+              while ((half + 1) * (half + 1) + yy * yy <= r * r + r) ++half;
+              fill(rx + 6 - half, by + 6 + yy, 2 * half + 1, 1, yy < 0 ? top : bottom);
+            }
+          };
+          disc(6, kShadow, kHighlight);
+          disc(5, kDark, kFace);
+          disc(4, k->enabled ? kHighlight : kFace, k->enabled ? kHighlight : kFace);
+          if (k->checked) disc(2, ink, ink);
+        } else {
+          fill(rx, by, box, box, k->enabled ? kHighlight : kFace);
+          frame3d(rx, by, box, box, false, true);
+          if (k->checked) fill(rx + 4, by + 4, box - 8, box - 8, ink);
+        }
         int tw = 0, th = 0;
         DialogFonts::Get().measure("M", pt, false, &tw, &th);
         text(k->text, rx + box + 4, ry + (rh - th) / 2, rw - box - 4, th + 2, 0, ink, pt, false,

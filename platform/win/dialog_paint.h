@@ -41,6 +41,9 @@ class DialogPainter {
   static bool InCloseBox(HWND dialog, POINT screenPt);
 
  private:
+  friend class PainterCanvas;
+  // The controls of `parent` (a dialog or one of its pages) with its client at (cx, cy).
+  void paintControls(HWND dialog, HWND parent, int cx, int cy, bool active, int pt);
   void fill(int x, int y, int w, int h, uint32_t rgb);
   void frame3d(int x, int y, int w, int h, bool raised, bool thick);
   void text(const std::string& s, int x, int y, int w, int h, int align, uint32_t rgb,
@@ -48,6 +51,7 @@ class DialogPainter {
   void focusRect(int x, int y, int w, int h);
   void icon(HICON icon, int x, int y);
   SDL_Renderer* r_;
+  SDL_Texture* pictureTexture_ = nullptr;
   std::map<HICON, SDL_Texture*> icons_;
 };
 

@@ -65,6 +65,12 @@ class HeadlessBackend : public Backend {
     *w = int(text.size()) * 6;
     *h = 13;
   }
+  std::string clipboardText() override { return clipboard_; }
+  void setClipboardText(const std::string& text) override { clipboard_ = text; }
+  void textInput(HWND, bool, const RECT&) override {}
+  std::string composition() override { return ""; }
+
+  std::string clipboard_;
 
   std::map<HWND, bool> focus_;
   std::map<HWND, Picture> pictures_;
@@ -133,6 +139,18 @@ void PressKey(int vk, bool alt, bool shift) {
   const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
   PostMessageA(target, down, WPARAM(vk), 1);
   PostMessageA(target, up, WPARAM(vk), LPARAM(0xC0000001u));
+}
+
+void TypeText(const std::string& utf8) {
+  HWND target = FocusWindow();
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t b = uint8_t(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + size_t(k) < utf8.size(); ++k) cp = (cp << 6) | (uint8_t(utf8[i + size_t(k)]) & 0x3F);
+    PostMessageA(target, WM_CHAR, WPARAM(cp), 1);
+    i += size_t(n);
+  }
 }
 
 void SystemFocus(HWND top, bool focused) {

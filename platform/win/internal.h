@@ -42,6 +42,7 @@ struct WindowData {
   int controlId = 0;
   int checked = 0;             // buttons: BST_CHECKED state of check boxes and radios
   Dialog* dialog = nullptr;    // for a dialog window: its state
+  std::shared_ptr<void> state; // edit, list box, tree view: the control's own state
   void* native = nullptr;      // backend data
   std::vector<HWND> children;  // controls, in template order
 };
@@ -170,6 +171,14 @@ class Backend {
   virtual void baseUnits(int pointSize, int* x, int* y) = 0;
   // Width and height of one line of text in the dialog font.
   virtual void measure(const std::string& text, int pointSize, int* w, int* h) = 0;
+  // The system clipboard's text ("" when it holds none).
+  virtual std::string clipboardText() = 0;
+  virtual void setClipboardText(const std::string& text) = 0;
+  // Text input (and an input method) for an edit field at this rectangle of the host
+  // window's client area; off when `on` is false.
+  virtual void textInput(HWND host, bool on, const RECT& where) = 0;
+  // What an input method is composing and has not yet given as text ("" when nothing).
+  virtual std::string composition() = 0;
 };
 
 Backend& backend();
@@ -192,7 +201,73 @@ struct Dialog {
   int baseX = 6, baseY = 13;
   HWND pressed = nullptr;  // push button held down by the mouse
   bool messageBox = false;
+  LRESULT msgResult = 0;   // DWL_MSGRESULT: the answer to a WM_NOTIFY
+  bool page = false;       // a property sheet page: a child dialog inside the sheet
 };
+// The controls of a dialog in focus order: those of a visible child dialog (a page of a
+// property sheet) stand in its place.
+std::vector<HWND> DialogControls(HWND dialog);
+// A control's rectangle in the client coordinates of the dialog that routes its input.
+RECT ControlRectIn(HWND control, HWND dialog);
+// Draws the window holding hwnd again (on the main thread; elsewhere nothing happens).
+void Repaint(HWND hwnd);
+// Runs `call` on the thread that owns hwnd and waits for it (at once on that thread).
+void RunOnOwner(HWND hwnd, const std::function<void()>& call);
+
+// Drawing surface handed to the controls that paint themselves.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void fill(int x, int y, int w, int h, uint32_t rgb) = 0;
+  // A sunken well (raised = false) or a raised button face.
+  virtual void edge(int x, int y, int w, int h, bool raised) = 0;
+  // One line of text, clipped to the box; `prefix` underlines an "&" mnemonic.
+  virtual void text(const std::string& s, int x, int y, int w, int h, uint32_t rgb, bool prefix) = 0;
+  virtual int textWidth(const std::string& s) = 0;
+  virtual int lineHeight() = 0;
+  virtual void dots(int x, int y, int w, int h) = 0;  // the focus rectangle
+  // A picture of 0x00RRGGBB pixels, rows top to bottom.
+  virtual void picture(const uint32_t* rgb, int w, int h, int x, int y) = 0;
+  virtual void clip(int x, int y, int w, int h) = 0;
+  virtual void unclip() = 0;
+};
+// Colours of the classic desktop.
+constexpr uint32_t kColourFace = 0xD4D0C8, kColourWindow = 0xFFFFFF, kColourShadow = 0x808080;
+constexpr uint32_t kColourText = 0x000000, kColourGrey = 0x808080;
+constexpr uint32_t kColourSelection = 0x0A246A, kColourSelText = 0xFFFFFF;
+
+// The window classes of the controls that own their state, keys and painting.
+struct ControlClass {
+  const char* name;
+  WNDPROC proc;
+  // Draws the control at (x, y) of the canvas.
+  void (*paint)(HWND control, Canvas& canvas, int x, int y, bool focused);
+};
+const ControlClass* ControlClassOf(const std::string& className);
+LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void PaintEdit(HWND hwnd, Canvas& canvas, int x, int y, bool focused);
+LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void PaintListBox(HWND hwnd, Canvas& canvas, int x, int y, bool focused);
+LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void PaintTreeView(HWND hwnd, Canvas& canvas, int x, int y, bool focused);
+// Sends a control's notice to its dialog: WM_COMMAND with `code` and the control's id.
+void NotifyParent(HWND control, WORD code);
+// The dialog font's pixel size of a control's text (dialog point size of its dialog).
+int PointSizeOf(HWND control);
+// The pictures of a picture list, for the tree view: 0x00RRGGBB rows top to bottom.
+struct PictureList {
+  int width = 0, height = 0;
+  std::vector<std::vector<uint32_t>> pictures;
+};
+PictureList* PictureListOf(void* handle);
+struct DialogTemplate;
+// A dialog from a template, owned by `owner` (its parent when the template has WS_CHILD);
+// its procedure runs on thread `threadId` (0: this thread). No WM_INITDIALOG yet.
+HWND BuildDialog(const DialogTemplate& t, HWND owner, DLGPROC proc, DWORD threadId);
+// Shows a built dialog modally over `owner` until EndDialog; frees it; returns the result.
+intptr_t RunModal(HWND dialog, HWND owner);
+bool LoadDialogTemplate(HINSTANCE instance, LPCSTR name, DialogTemplate* out);
 // Routes keyboard and mouse messages for a dialog and its controls; true when used.
 bool DialogMessage(HWND dialog, const MSG& msg);
 // Called once a modal box is up (tests answer it; by default nothing happens).

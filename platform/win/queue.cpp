@@ -107,6 +107,9 @@ void waitForSend(SentMessage* s, ThreadQueue* owner) {
     }
     // While we wait, others may send to us: handle that so two threads never deadlock.
     HandleIncomingSends();
+    // The main thread also keeps its windows drawn (a page procedure may take a second to
+    // look for sessions); input that arrives meanwhile waits in the queue.
+    if (OnMainThread()) backend().pump(0);
   }
 }
 

@@ -232,7 +232,7 @@ class SdlBackend : public Backend {
     const RECT origin = ClientRectOnScreen(hwnd);
     for (HWND w : WindowsOfThread(GetCurrentThreadId())) {
       WindowData* d = Lookup(w);
-      if (d && d->dialog && d->visible && !d->destroying && HostOf(w) == hwnd)
+      if (d && d->dialog && !d->dialog->page && d->visible && !d->destroying && HostOf(w) == hwnd)
         n->painter->paint(w, int(origin.left), int(origin.top));
     }
     SDL_RenderPresent(n->renderer);
@@ -291,6 +291,30 @@ class SdlBackend : public Backend {
   void measure(const std::string& text, int pointSize, int* w, int* h) override {
     DialogFonts::Get().measure(text, pointSize, false, w, h);
   }
+  std::string clipboardText() override {
+    if (!available() || !SDL_HasClipboardText()) return "";
+    char* t = SDL_GetClipboardText();
+    std::string out = t ? t : "";
+    SDL_free(t);
+    return out;
+  }
+  void setClipboardText(const std::string& text) override {
+    if (available()) SDL_SetClipboardText(text.c_str());
+  }
+  std::string composition() override { return composition_; }
+  void textInput(HWND, bool on, const RECT& where) override {
+    if (!available()) return;
+    composition_.clear();
+    if (!on) {
+      SDL_StopTextInput();
+      return;
+    }
+    // The input method places its candidate window under the edit field.
+    SDL_Rect r = {int(where.left), int(where.top), int(where.right - where.left),
+                  int(where.bottom - where.top)};
+    SDL_SetTextInputRect(&r);
+    SDL_StartTextInput();
+  }
 
  private:
   static Native* native(HWND hwnd) {
@@ -341,11 +365,20 @@ class SdlBackend : public Backend {
         key(e.key);
         break;
       case SDL_TEXTINPUT:
+        composition_.clear();
         text(e.text);
+        break;
+      case SDL_TEXTEDITING:
+        // The input method's text in the making, drawn at the caret until it is given.
+        composition_ = e.edit.text;
+        if (HWND focus = FocusWindow()) Repaint(focus);
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) mouse(e.button);
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.state & SDL_BUTTON_LMASK) drag(e.motion);
         break;
       default:
         break;
@@ -395,6 +428,9 @@ class SdlBackend : public Backend {
           HWND focus = FocusWindow();
           if (!focus || (TopLevelOf(focus) != target))
             SetFocusWindow(target == hwnd ? hwnd : FirstFocus(target));
+          // The activation is sent, not posted: a loop waiting in GetMessage would sleep on
+          // until the next input. A posted no-op lets it see the window active at once.
+          PostMessageA(target, WM_NULL, 0, 0);
         }
         break;
       }
@@ -480,6 +516,16 @@ class SdlBackend : public Backend {
     PostMessageA(top, msg, 0, MAKELPARAM(b.x, b.y));
   }
 
+  // A drag with the left button held, inside a modal box: it may extend a selection.
+  void drag(const SDL_MouseMotionEvent& m) {
+    HWND top = windowFor(m.windowID);
+    HWND dialog = top ? TopDialogOf(top) : nullptr;
+    if (!dialog) return;
+    const RECT origin = ClientRectOnScreen(top), client = ClientRectOnScreen(dialog);
+    PostMessageA(dialog, WM_MOUSEMOVE, 0,
+                 MAKELPARAM(origin.left + m.x - client.left, origin.top + m.y - client.top));
+  }
+  std::string composition_;
   int state_ = 0;
   bool softwareOnly_ = false;  // the OpenGL renderer was found to rasterize on the processor
   Uint32 wakeEvent_ = 0;

@@ -18,6 +18,8 @@ void ResetWindows();
 
 // Input as the system would deliver it to the window with the keyboard focus.
 void PressKey(int vk, bool alt = false, bool shift = false);
+// Text typed into the window with the keyboard focus: one WM_CHAR per character.
+void TypeText(const std::string& utf8);
 // The system gives or takes the keyboard focus of a top-level window.
 void SystemFocus(HWND top, bool focused);
 // The player clicks a window's close box.

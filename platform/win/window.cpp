@@ -71,6 +71,10 @@ void redrawTop(HWND hwnd) {
 
 }  // namespace
 
+void Repaint(HWND hwnd) {
+  if (OnMainThread()) redrawTop(hwnd);
+}
+
 std::recursive_mutex& windowTableMutex() {
   static std::recursive_mutex m;
   return m;
@@ -173,8 +177,10 @@ HWND CreateControl(HWND dialog, const std::string& className, const std::string&
   w->visible = (style & WS_VISIBLE) != 0;
   w->enabled = !(style & WS_DISABLED);
   w->controlId = id;
+  if (const ControlClass* k = ControlClassOf(className)) w->proc = k->proc;
   RegisterWindow(w);
   if (WindowData* d = Lookup(dialog)) d->children.push_back(w);
+  if (w->proc) SendMessageA(w, WM_CREATE, 0, 0);
   return w;
 }
 
@@ -337,6 +343,12 @@ BOOL UpdateWindow(HWND hwnd) {
 }
 
 HWND SetFocus(HWND hwnd) {
+  if (WindowData* w = Lookup(hwnd);
+      w && w->threadId != GetCurrentThreadId() && w->threadId == MainThreadId()) {
+    HWND r = nullptr;
+    RunOnMainThread([&] { r = SetFocus(hwnd); });
+    return r;
+  }
   HWND old = FocusWindow();
   WindowData* d = Lookup(hwnd);
   if (!hwnd) {
@@ -361,6 +373,11 @@ HWND GetActiveWindow() { return ActiveWindow(); }
 BOOL EnableWindow(HWND hwnd, BOOL enable) {
   WindowData* d = Lookup(hwnd);
   if (!d) return FALSE;
+  if (d->threadId != GetCurrentThreadId() && d->threadId == MainThreadId()) {
+    BOOL r = FALSE;
+    RunOnMainThread([&] { r = EnableWindow(hwnd, enable); });
+    return r;
+  }
   const bool wasDisabled = !d->enabled;
   if (d->enabled != (enable != FALSE)) {
     d->enabled = enable != FALSE;
@@ -391,6 +408,11 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
     d->style = DWORD(value) & ~WS_VISIBLE;
   } else if (index == GWL_EXSTYLE) {
     d->exStyle = DWORD(value);
+  } else if (index == 0 && d->dialog) {
+    // DWL_MSGRESULT: what the dialog answers to the notice it is handling.
+    const LONG before = LONG(d->dialog->msgResult);
+    d->dialog->msgResult = value;
+    return before;
   } else {
     return 0;
   }
@@ -401,7 +423,15 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
 BOOL SetWindowTextA(HWND hwnd, LPCSTR text) {
   WindowData* d = Lookup(hwnd);
   if (!d) return FALSE;
+  if (d->threadId != GetCurrentThreadId() && d->threadId == MainThreadId()) {
+    BOOL ok = FALSE;
+    RunOnMainThread([&] { ok = SetWindowTextA(hwnd, text); });
+    return ok;
+  }
   d->text = text ? text : "";
+  // A control hears of its new text (an edit field resets its caret and reports it).
+  if (d->proc && (d->style & WS_CHILD) && ControlClassOf(d->className))
+    d->proc(hwnd, WM_SETTEXT, 0, LPARAM(reinterpret_cast<intptr_t>(text)));
   if (d->native) backend().syncNative(hwnd);
   redrawTop(hwnd);
   return TRUE;
@@ -412,6 +442,11 @@ int GetWindowTextA(HWND hwnd, LPSTR buf, int cchMax) {
   buf[0] = '\0';
   WindowData* d = Lookup(hwnd);
   if (!d) return 0;
+  if (d->threadId != GetCurrentThreadId() && d->threadId == MainThreadId()) {
+    int n = 0;
+    RunOnMainThread([&] { n = GetWindowTextA(hwnd, buf, cchMax); });
+    return n;
+  }
   size_t n = std::min(d->text.size(), size_t(cchMax - 1));
   while (n > 0 && n < d->text.size() && (uint8_t(d->text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(buf, d->text.data(), n);

@@ -77,7 +77,9 @@ lan_start_game() {
   rm -f "$dir/game.pid" "$dir/game.rc"
   (
     cd "$dir/home"
-    lan_exec "$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
+    # Not through lan_exec: a function would run in a subshell of its own, and $! would
+    # be that subshell's id instead of the program's.
+    ip netns exec "${LAN_TAG}m$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
       ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" "$@" "$QUARBO" 2>>"$dir/game.err" >"$dir/game.out" &
     echo $! >"$dir/game.pid"
     rc=0
@@ -98,8 +100,12 @@ lan_window() {
   local k=$1 i wid pid
   pid=$(cat "$E2E_TMP/m$k/game.pid")
   for i in $(seq 1 200); do
-    # The program runs under 'ip netns exec', which execs it: the pid is the program's.
-    wid=$(xdotool search --onlyvisible --pid "$pid" --name '^Quarbo' 2>/dev/null | head -n1 || true)
+    # 'ip netns exec' may run the program as its child rather than exec it.
+    local child
+    child=$(pgrep -P "$pid" -x quarbo 2>/dev/null | head -n1 || true)
+    [ -n "$child" ] && pid=$child
+    # --all: the window must be the program's and be titled Quarbo, not either.
+    wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Quarbo' 2>/dev/null | head -n1 || true)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.05
   done

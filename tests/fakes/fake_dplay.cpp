@@ -109,6 +109,14 @@ HRESULT FakeSession::EnumSessions(DPSESSIONDESC2*, DWORD, LPDPENUMSESSIONSCALLBA
   calls.push_back("EnumSessions");
   if (FAILED(enumSessionsResult)) return enumSessionsResult;
   DWORD timeout = 0;
+  for (auto& [instance, name] : sessionsFound) {
+    DPSESSIONDESC2 d{};
+    d.dwSize = sizeof d;
+    d.guidInstance = instance;
+    std::string n = name;
+    d.lpszSessionNameA = n.data();
+    if (!cb(&d, &timeout, 0, ctx)) return DP_OK;
+  }
   cb(nullptr, &timeout, DPESC_TIMEDOUT, ctx);
   return DP_OK;
 }

@@ -47,6 +47,8 @@ class FakeSession : public IDirectPlay2A {
   std::map<DPID, std::string> names;
   std::map<DPID, std::vector<uint8_t>> localData;
   std::string sessionName = "fake";
+  // What EnumSessions reports before its time-out notice: instance and name.
+  std::vector<std::pair<GUID, std::string>> sessionsFound;
   GUID instance = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
   DPID nextId = 100;
 

@@ -11,13 +11,19 @@
 #include "display/draw.h"
 #include "game/fragments.h"
 #include "input/keyboard.h"
+#include "sound/ship_sounds.h"
 #include "sound/sound.h"
 #include "game/world.h"
 #include "net/session.h"
 #include "platform/win/dialog.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
+#include "platform/win/system.h"
 #include "tests/fakes/fake_dplay.h"
+
+#include <cstdlib>
+#include <deque>
+#include <functional>
 
 namespace {
 
@@ -142,11 +148,47 @@ TEST_F(ShellTest, F2TogglesSoundInEveryState) {
   }
 }
 
+// Keys for the wizard, one each time the main thread has nothing else to do.
+std::deque<std::function<void()>> g_wizardKeys;
+void nextWizardKey(HWND, UINT, uintptr_t, DWORD) {
+  if (g_wizardKeys.empty()) return;
+  auto k = g_wizardKeys.front();
+  g_wizardKeys.pop_front();
+  k();
+}
+
 TEST_F(ShellTest, EnterOnTheTitleStartsTheWizardWhichStartsTheGame) {
+  char dir[] = "/tmp/quarbo-shell-test.XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  setenv("XDG_CONFIG_HOME", dir, 1);
+  fake::FakeSession session;
+  fake::ScopedFakeDirectPlay dp(&session);
+  // Two Enters on the title start one wizard; then Next, a session name and Finish.
+  pt::SetModalHook([](HWND) {});
+  g_wizardKeys = {[] { pt::PressKey(VK_RETURN); }, [] { pt::TypeText("S"); },
+                  [] { pt::PressKey(VK_RETURN); }};
   pt::PressKey(VK_RETURN);
-  for (int i = 0; i < 100 && AppState == Title; ++i) pump();
+  pt::PressKey(VK_RETURN);
+  SetTimer(nullptr, 5, 30, nextWizardKey);
+  for (int i = 0; i < 400 && AppState == Title; ++i) {
+    pump();
+    Sleep(5);
+  }
+  KillTimer(nullptr, 5);
   EXPECT_EQ(AppState, Starting);
   EXPECT_EQ(SetupThread, nullptr) << "the wizard's thread was joined";
+  EXPECT_EQ(dp.createCalls, 1);
+  EXPECT_EQ(IsHost, 1);
+  ASSERT_EQ(session.opened.size(), 1u);
+  EXPECT_STREQ(session.opened[0].lpszSessionNameA, "S");
+  // The game start gave the local ship its sounds; they go before the session does.
+  PlayerRecord local;
+  DWORD size = sizeof local;
+  if (SUCCEEDED(netGetPlayerData(LocalPlayerId, &local, &size, DPGET_LOCAL)) &&
+      size == sizeof local)
+    ReleasePlayerSounds(&local);
+  netRelease();
+  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 TEST_F(ShellTest, EnterOutsideTheTitleDoesNothing) {

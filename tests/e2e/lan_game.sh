@@ -1,0 +1,155 @@
+# Helpers for end-to-end tests of one game played by several machines of a lan.sh LAN.
+# Each machine gets its own X server, so that every game window has the focus of its own
+# display and runs frames. The program is a test build (QUARBO_TEST_HOOKS) that writes its
+# records and block field to stderr twice a second. Source after lib.sh and lan.sh; the
+# setup wizard is driven with wizard_lib.sh.
+#
+#   game_build                builds the test build; sets QUARBO to it
+#   game_start K [ENV=v...]   starts machine K's program on its own display
+#   game_host K NAME [ENV=v]  ... and hosts session NAME through the wizard
+#   game_join K               ... and joins the session the wizard finds by LAN broadcast
+#   game_key K KEYS...        xdotool key in machine K's window
+#   game_hold K MS KEYS...    holds keys for MS milliseconds
+#   dump_last K               machine K's last complete dump
+#   dump_field K FIELD        a field of its QUARBO_STATE line (local, host, state, ...)
+#   dump_grid K               its block field as 300 hex digits
+#   dump_record K ID FIELD    a field of one record line; empty when it holds none for ID
+#   dump_ids K                the ids it holds records of, sorted, one line
+#   wait_for SECONDS CMD...   polls CMD every 0.2 s until it succeeds
+
+declare -A GAME_DISPLAY GAME_WID
+
+game_build() {
+  local source_dir=${QUARBO_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+  local build_dir=${QUARBO_BUILD_DIR:-$source_dir/build}
+  local hooks="$build_dir/hooks"
+  cmake -S "$source_dir" -B "$hooks" -G Ninja -DQUARBO_TEST_HOOKS=ON -DQUARBO_TESTS=OFF \
+    >"$E2E_TMP/cmake.log" 2>&1 || { cat "$E2E_TMP/cmake.log" >&2; e2e_fail "configuring the test build"; }
+  # Several tests may build it at once: one at a time.
+  flock "$hooks/.build.lock" ninja -C "$hooks" -j6 quarbo >"$E2E_TMP/ninja.log" 2>&1 ||
+    { tail -n 40 "$E2E_TMP/ninja.log" >&2; e2e_fail "building the test build"; }
+  QUARBO="$hooks/quarbo"
+}
+
+game_start() {
+  local k=$1
+  shift
+  e2e_start_x 800x600
+  GAME_DISPLAY[$k]=$DISPLAY
+  lan_start_game "$k" DISPLAY="$DISPLAY" "$@"
+  local wid
+  wid=$(DISPLAY=${GAME_DISPLAY[$k]} lan_window "$k") || e2e_fail "machine $k shows no window"
+  GAME_WID[$k]=$wid
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  sleep 0.3
+}
+
+game_key() {
+  local k=$1
+  shift
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "${GAME_WID[$k]}" 2>/dev/null || true
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool key --delay 60 "$@"
+}
+
+game_hold() {
+  local k=$1 ms=$2
+  shift 2
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "${GAME_WID[$k]}" 2>/dev/null || true
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool keydown "$@"
+  sleep "$(awk -v ms="$ms" 'BEGIN { printf "%.3f", ms / 1000 }')"
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool keyup "$@"
+}
+
+game_host() {
+  local k=$1 session=$2
+  shift 2
+  game_start "$k" "$@"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_open "$k"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_host "$k" "m$k" "$session"
+}
+
+game_join() {
+  local k=$1
+  game_start "$k"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_open "$k"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_join "$k" "m$k" ""
+}
+
+game_err() { echo "$E2E_TMP/m$1/game.err"; }
+
+dump_last() {
+  awk '/^QUARBO_STATE /{ n = 0 } { block[n++] = $0 }
+       /^QUARBO_END$/{ last = ""; for (i = 0; i < n; i++) last = last block[i] "\n" }
+       END { printf "%s", last }' "$(game_err "$1")" 2>/dev/null
+}
+
+dump_field() {
+  dump_last "$1" | awk -v f="$2" '/^QUARBO_STATE /{ for (i = 2; i <= NF; i++) {
+    split($i, kv, "="); if (kv[1] == f) print kv[2] } }'
+}
+
+dump_grid() { dump_last "$1" | awk '/^QUARBO_GRID /{ print $2 }'; }
+
+dump_record() {
+  dump_last "$1" | awk -v id="$2" -v f="$3" '/^QUARBO_RECORD /{
+    hit = 0; for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] }
+    if (v["id"] == id) print v[f] }'
+}
+
+dump_ids() {
+  dump_last "$1" | awk '/^QUARBO_RECORD /{ split($2, kv, "="); print kv[2] }' | sort -n | tr '\n' ' '
+}
+
+wait_for() {
+  local limit=$1 i
+  shift
+  for i in $(seq 1 $((limit * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+# A block field of 300 hex digits with every other row full: shots find blocks at once,
+# and ships fly between them. Rows 0 and 29 stay empty.
+striped_field() {
+  local r out=""
+  for r in $(seq 0 29); do
+    if [ $((r % 4)) -eq 2 ]; then out+="ffffffffff"; else out+="0000000000"; fi
+  done
+  echo "$out"
+}
+
+# Machine K's window as a PNG with every block cell of its last dump painted black, so that
+# what stays bright is ships, shots and fragments.
+game_shot_without_blocks() {
+  local k=$1 out=$2 grid draw
+  grid=$(dump_grid "$k")
+  draw=$(echo "$grid" | awk '{ for (i = 0; i < 150; i++) {
+      b = index("0123456789abcdef", substr($0, 2 * i + 1, 1)) * 16 - 17 + index("0123456789abcdef", substr($0, 2 * i + 2, 1))
+      r = int(i / 5); c0 = (i % 5) * 8
+      for (bit = 0; bit < 8; bit++) if (int(b / 2 ^ bit) % 2 == 1)
+        printf "rectangle %d,%d %d,%d ", (c0 + bit) * 16, r * 16, (c0 + bit) * 16 + 15, r * 16 + 15 } }')
+  DISPLAY=${GAME_DISPLAY[$k]} import -window "${GAME_WID[$k]}" "$out.raw.png"
+  convert "$out.raw.png" -fill black -draw "$draw" "$out"
+}
+
+# True when machine K's window shows something bright in the middle of each ship of its
+# last dump, and the dark parts between them stay dark.
+game_shows_ships() {
+  local k=$1 shot="$E2E_TMP/ships$1.png" id x y m
+  game_shot_without_blocks "$k" "$shot"
+  for id in $(dump_ids "$k"); do
+    x=$(dump_record "$k" "$id" x | cut -d. -f1)
+    y=$(dump_record "$k" "$id" y | cut -d. -f1)
+    m=$(e2e_mean "$shot" "16x16+$((x + 8))+$((y + 8))")
+    awk -v m="$m" 'BEGIN { exit !(m > 0.03) }' || { echo "machine $k: no ship $id at ($x, $y): $m"; return 1; }
+  done
+}
+
+# The number of blocks in machine K's last dump.
+dump_blocks() {
+  dump_grid "$1" | awk '{ n = 0; for (i = 1; i <= 300; i++) {
+    v = index("0123456789abcdef", substr($0, i, 1)) - 1
+    while (v > 0) { n += v % 2; v = int(v / 2) } } print n }'
+}

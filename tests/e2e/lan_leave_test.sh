@@ -1,0 +1,71 @@
+#!/bin/bash
+# Machines leaving a game on a private LAN the hard ways: a killed program disappears
+# from the others, and a machine whose cable is pulled is dropped by the others and shows
+# "You have been disconnected from the session" once, then plays on alone.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/wizard_lib.sh"
+source "$(dirname "$0")/lan_game.sh"
+
+game_build
+lan_setup 3
+
+playing() { [ "$(dump_field "$1" state)" = 1 ]; }
+holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
+# The number of dumps machine K has written so far.
+dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
+
+game_host 1 lanleave
+wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+game_join 2
+wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+game_join 3
+wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+H=$(dump_field 1 local)
+J2=$(dump_field 2 local)
+J3=$(dump_field 3 local)
+for k in 1 2 3; do
+  wait_for 4 holds "$k" "$H $J2 $J3" || e2e_fail "machine $k holds $(dump_ids "$k")"
+done
+
+echo "--- machine 3 is killed: the others drop it"
+kill -9 "$(cat "$E2E_TMP/m3/game.pid")"
+for k in 1 2; do
+  wait_for 8 holds "$k" "$H $J2" || e2e_fail "machine $k still holds $(dump_ids "$k")"
+done
+for k in 1 2; do
+  [ "$(dump_field "$k" lost)" = 0 ] || e2e_fail "machine $k lost its session"
+done
+
+echo "--- machine 2's cable is pulled: the host drops it, and it shows string 44 once"
+lan_unplug 2
+wait_for 8 holds 1 "$H" || e2e_fail "the host still holds $(dump_ids 1)"
+# The box is modal: while it is up, machine 2 writes no dumps.
+stalled() {
+  local a
+  a=$(dumps 2)
+  sleep 1.5
+  [ "$(dumps 2)" = "$a" ]
+}
+wait_for 10 stalled || e2e_fail "machine 2 shows no box"
+kill -0 "$(cat "$E2E_TMP/m2/game.pid")" || e2e_fail "machine 2 ended"
+# The grey box in the middle of the window.
+box_area() {
+  DISPLAY=${GAME_DISPLAY[2]} import -window "${GAME_WID[2]}" "$E2E_TMP/box.png"
+  e2e_mean "$E2E_TMP/box.png" 200x40+220+225
+}
+shown=$(box_area)
+awk -v m="$shown" 'BEGIN { exit !(m > 0.5) }' || e2e_fail "machine 2 shows no box in its window ($shown)"
+game_key 2 Return
+lost() { [ "$(dump_field 2 lost)" = 1 ]; }
+wait_for 5 lost || e2e_fail "machine 2 did not go on with the session lost"
+# No second box: dumps keep coming for the next five seconds.
+a=$(dumps 2)
+sleep 5
+b=$(dumps 2)
+[ $((b - a)) -ge 7 ] || e2e_fail "machine 2 stopped again ($a -> $b dumps): a second box?"
+[ "$(dump_field 2 state)" = 1 ] || e2e_fail "machine 2 stopped playing"
+gone=$(box_area)
+awk -v m="$gone" 'BEGIN { exit !(m < 0.3) }' || e2e_fail "machine 2 still shows a box ($gone)"
+[ "$(dump_field 1 lost)" = 0 ] || e2e_fail "the host lost its session"
+echo "PASS"

@@ -1,0 +1,139 @@
+#!/bin/bash
+# One game on three machines of a private LAN: a host and two joiners that find it by the
+# game's own broadcast. Every machine holds every ship, the joiners' block fields equal the
+# host's, a ship steered on one machine turns and moves on the others, and a shot destroys
+# a block on all three. Then the host leaves with Esc and exactly one joiner takes over.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/wizard_lib.sh"
+source "$(dirname "$0")/lan_game.sh"
+
+game_build
+lan_setup 4
+
+playing() { [ "$(dump_field "$1" state)" = 1 ]; }
+sees_all() { [ "$(dump_ids "$1")" = "$ALL " ]; }
+same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
+# True when a block of the striped rows is gone.
+stripe_hit() {
+  dump_grid "$1" | awk '{ for (r = 2; r < 30; r += 4) if (substr($0, 10 * r + 1, 10) != "ffffffffff") found = 1 }
+                        END { exit !found }'
+}
+
+echo "--- the host starts a game"
+game_host 1 lanplay QUARBO_TEST_FIELD="$(striped_field)"
+wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+H=$(dump_field 1 local)
+
+echo "--- two joiners find it on the LAN and join"
+game_join 2
+wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+game_join 3
+wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+J2=$(dump_field 2 local)
+J3=$(dump_field 3 local)
+ALL=$(printf '%s\n' "$H" "$J2" "$J3" | sort -n | tr '\n' ' ' | sed 's/ $//')
+echo "players: $ALL"
+
+echo "--- every machine holds every ship within two seconds (and a dump's half second)"
+for k in 1 2 3; do
+  wait_for 3 sees_all "$k" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
+done
+for k in 1 2 3; do
+  for id in $H $J2 $J3; do
+    [ "$(dump_record "$k" "$id" alive)" = 1 ] || e2e_fail "machine $k: ship $id is not alive"
+  done
+done
+
+echo "--- every window shows all three ships"
+for k in 1 2 3; do
+  wait_for 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
+done
+# The same look at places where no ship is finds nothing.
+game_shot_without_blocks 1 "$E2E_TMP/dark.png"
+dark=$(e2e_mean "$E2E_TMP/dark.png")
+awk -v m="$dark" 'BEGIN { exit !(m < 0.02) }' || e2e_fail "the window without its blocks is not dark ($dark)"
+
+echo "--- the joiners' block fields equal the host's"
+for k in 2 3; do
+  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
+done
+! stripe_hit 1 || e2e_fail "the host does not play the test field: $(dump_grid 1)"
+
+echo "--- a ship steered on machine 2 turns and moves on the others"
+h1=$(dump_record 1 "$J2" heading)
+x1=$(dump_record 1 "$J2" x)
+y1=$(dump_record 1 "$J2" y)
+# A key turns the ship towards its direction, unless it points there or right away from it.
+key=Left
+case "$(dump_record 2 "$J2" heading)" in 10 | 30) key=Up ;; esac
+game_hold 2 700 "$key"
+game_hold 2 300 Prior
+sleep 1.5
+for k in 1 3; do
+  h=$(dump_record "$k" "$J2" heading)
+  x=$(dump_record "$k" "$J2" x)
+  y=$(dump_record "$k" "$J2" y)
+  [ "$h" != "$h1" ] || e2e_fail "machine $k: ship $J2 did not turn (heading $h)"
+  [ "$x,$y" != "$x1,$y1" ] || e2e_fail "machine $k: ship $J2 did not move"
+  echo "machine $k sees ship $J2 at heading $h1 -> $h, ($x1, $y1) -> ($x, $y)"
+done
+[ "$(dump_record 2 "$J2" heading)" = "$(dump_record 1 "$J2" heading)" ] ||
+  echo "note: headings differ between machine 2 and 1 for now (a sync is on its way)"
+
+echo "--- a shot on machine 3 destroys a block on all three"
+# Pointing up or down, a shot meets a full row within 200 pixels (or after its bounce off
+# the edge above row 2 or below row 26).
+for try in $(seq 1 8); do
+  if [ $((try % 2)) = 1 ]; then game_hold 3 400 Up; else game_hold 3 400 Down; fi
+  game_key 3 space
+  sleep 0.8
+  stripe_hit 3 && break
+done
+for k in 1 2 3; do
+  wait_for 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
+done
+for k in 2 3; do
+  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
+done
+
+echo "--- the host leaves with Esc; exactly one joiner becomes the host"
+game_key 1 Escape
+[ "$(lan_wait_exit 1 10)" = 0 ] || e2e_fail "the host did not end with 0"
+title_is_host() {
+  [ "$(DISPLAY=${GAME_DISPLAY[$1]} xdotool getwindowname "${GAME_WID[$1]}")" = "Quarbo (Host)" ]
+}
+one_host() {
+  local n=0 k
+  for k in 2 3; do title_is_host "$k" && n=$((n + 1)); done
+  [ "$n" = 1 ]
+}
+wait_for 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+sleep 1
+one_host || e2e_fail "a second joiner became the host"
+for k in 2 3; do
+  if title_is_host "$k"; then NEW=$k; fi
+done
+[ "$(dump_field "$NEW" host)" = 1 ] || e2e_fail "machine $NEW's title says host, its flag does not"
+other=$((5 - NEW))
+ALL=$(printf '%s\n' "$J2" "$J3" | sort -n | tr '\n' ' ' | sed 's/ $//')
+for k in 2 3; do
+  wait_for 5 sees_all "$k" || e2e_fail "machine $k still holds $(dump_ids "$k") after the host left"
+done
+echo "machine $NEW is the host now"
+
+echo "--- the new host goes on adding blocks, and a fourth machine joins it"
+before=$(dump_blocks "$NEW")
+more_blocks() { [ "$(dump_blocks "$NEW")" -gt "$before" ]; }
+wait_for 15 more_blocks || e2e_fail "machine $NEW added no block in 15 s"
+game_join 4
+wait_for 15 playing 4 || e2e_fail "machine 4 did not join the new host"
+J4=$(dump_field 4 local)
+ALL=$(printf '%s
+' "$J2" "$J3" "$J4" | sort -n | tr '
+' ' ' | sed 's/ $//')
+for k in 2 3 4; do
+  wait_for 4 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
+done
+wait_for 3 same_grid "$NEW" 4 || e2e_fail "machine 4's field differs from its host's"
+echo "PASS"
