@@ -19,17 +19,10 @@
 
 declare -A GAME_DISPLAY GAME_WID
 
-game_build() {
-  local source_dir=${QUARBO_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-  local build_dir=${QUARBO_BUILD_DIR:-$source_dir/build}
-  local hooks="$build_dir/hooks"
-  cmake -S "$source_dir" -B "$hooks" -G Ninja -DQUARBO_TEST_HOOKS=ON -DQUARBO_TESTS=OFF \
-    >"$E2E_TMP/cmake.log" 2>&1 || { cat "$E2E_TMP/cmake.log" >&2; e2e_fail "configuring the test build"; }
-  # Several tests may build it at once: one at a time.
-  flock "$hooks/.build.lock" ninja -C "$hooks" -j6 quarbo >"$E2E_TMP/ninja.log" 2>&1 ||
-    { tail -n 40 "$E2E_TMP/ninja.log" >&2; e2e_fail "building the test build"; }
-  QUARBO="$hooks/quarbo"
-}
+# The test build is shared with the other tests that need it (test_hooks.sh), which
+# configure and build it one at a time.
+source "$(dirname "${BASH_SOURCE[0]}")/test_hooks.sh"
+game_build() { test_hooks_build; }
 
 game_start() {
   local k=$1

@@ -1,6 +1,7 @@
 # Builds the test-hooks program (QUARBO_TEST_HOOKS: QUARBO_TEST_HOST=<name> makes Enter on
-# the title host that session) once per build directory and sets QUARBO to it. Source it
-# after lib.sh. Tests and benchmarks running at once share the build under a lock.
+# the title host that session; the program writes its records and block field to stderr)
+# once per build directory and sets QUARBO to it. Source it after lib.sh. Tests and
+# benchmarks running at once configure and build it one at a time, under a lock.
 SOURCE_DIR=${QUARBO_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
 BUILD_DIR=${QUARBO_BUILD_DIR:-$SOURCE_DIR/build}
 HOOKS_DIR="$BUILD_DIR/testhooks"
@@ -16,11 +17,4 @@ test_hooks_build() {
       { tail -n 40 "$E2E_TMP/ninja.log" >&2; exit 1; }
   ) 8>"$HOOKS_DIR.lock" || e2e_fail "building the test-hooks build"
   QUARBO="$HOOKS_DIR/quarbo"
-}
-
-# The process id of the program on LAN machine $1 (lan_start_game records its shell's).
-test_hooks_game_pid() {
-  local shell_pid
-  shell_pid=$(cat "$E2E_TMP/m$1/game.pid")
-  pgrep -P "$shell_pid" -x quarbo | head -n1
 }
