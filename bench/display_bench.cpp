@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "bench/collect_times.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "tests/fakes/fake_ddraw.h"
@@ -40,15 +41,6 @@ void MemsetAndMemcpy(benchmark::State& state) {
   }
 }
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +60,7 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("frame", ComposeAndPresent);
   benchmark::RegisterBenchmark("memset_memcpy", MemsetAndMemcpy);
-  Collect reporter;
+  CollectTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const double frame = reporter.times["frame"], memory = reporter.times["memset_memcpy"];

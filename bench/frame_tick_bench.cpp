@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "bench/collect_times.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "game/blockgrid.h"
@@ -127,15 +128,6 @@ void RestoreOnly(benchmark::State& state) {
   }
 }
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,7 +152,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("frame_tick", Frame);
   benchmark::RegisterBenchmark("compose_only", ComposeOnly);
   benchmark::RegisterBenchmark("restore_only", RestoreOnly);
-  Collect reporter;
+  CollectTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double frame = reporter.times["frame_tick"] - reporter.times["restore_only"];
   const double compose = reporter.times["compose_only"];
