@@ -20,7 +20,7 @@ xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 sleep 0.5
 e2e_key Return
 sleep 1.5
-pid=$(test_hooks_game_pid 1)
+pid=$(cat "$E2E_TMP/m1/game.pid")
 [ -n "$pid" ] || e2e_fail "no game process"
 [ "$(xdotool getwindowname "$E2E_WID")" = "Quarbo (Host)" ] || e2e_fail "no game was hosted"
 
