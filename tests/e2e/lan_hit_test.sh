@@ -82,11 +82,15 @@ for k in 1 2 3; do
   wait_for 15 up "$k" || e2e_fail "machine $k: the victim did not come back"
 done
 for k in 1 2 3; do
-  # From the first dump without the ship to the first one with it again.
-  gone=$(since "$k" | awk '$4 == 0 && !t0 { t0 = $1 } $4 == 1 && t0 { print $1 - t0; exit }')
-  echo "machine $k: the victim was gone for about $gone ms"
-  [ -n "$gone" ] && [ "$gone" -ge 4400 ] && [ "$gone" -le 8000 ] ||
-    e2e_fail "machine $k: the victim was gone for '$gone' ms, not about 5000"
+  # The time it was gone lies between the first and last dumps without it (inner) and the
+  # dumps with it on either side of those (outer), whatever the gaps between dumps.
+  inner='' outer=''
+  read -r inner outer < <(dump_history "$k" "$V" | awk '
+    $4 == 1 && !t0 { up = $1 } $4 == 0 && !back { if (!t0) t0 = $1; last = $1 }
+    $4 == 1 && t0 && !back { back = $1; print last - t0, back - up }') || true
+  echo "machine $k: the victim was gone for $inner to $outer ms"
+  [ -n "$outer" ] && [ "$outer" -ge 4800 ] && [ "$inner" -le 7500 ] ||
+    e2e_fail "machine $k: the victim was gone for '$inner' to '$outer' ms, not about 5000"
 done
 vx=$(dump_record 2 "$V" x | cut -d. -f1)
 vy=$(dump_record 2 "$V" y | cut -d. -f1)
