@@ -89,7 +89,11 @@ for k in 1 2 3; do
     $4 == 1 && !t0 { up = $1 } $4 == 0 && !back { if (!t0) t0 = $1; last = $1 }
     $4 == 1 && t0 && !back { back = $1; print last - t0, back - up }') || true
   echo "machine $k: the victim was gone for $inner to $outer ms"
-  [ -n "$outer" ] && [ "$outer" -ge 4800 ] && [ "$inner" -le 7500 ] ||
+  # The shooter and the victim count 5000 ms down themselves; the onlooker sees the time
+  # between the victim's two messages, which their delays may shorten a little.
+  least=4800
+  [ "$k" != 3 ] || least=4000
+  [ -n "$outer" ] && [ "$outer" -ge "$least" ] && [ "$inner" -le 7500 ] ||
     e2e_fail "machine $k: the victim was gone for '$inner' to '$outer' ms, not about 5000"
 done
 vx=$(dump_record 2 "$V" x | cut -d. -f1)
