@@ -80,8 +80,8 @@ void DumpStateForTests() {
   std::fprintf(stderr,
                "QUARBO_STATE t=%u local=%u host=%d state=%d ready=%d lost=%d fragments=%d "
                "buffers=%d\n",
-               unsigned(now), unsigned(LocalPlayerId), IsHost, int(AppState), MapReady,
-               SessionLost, fragments, platform::LiveSoundBuffersForTest());
+               unsigned(now), unsigned(LocalPlayerId), IsHost, int(AppState), MapReady, SessionLost,
+               fragments, platform::LiveSoundBuffersForTest());
   std::fprintf(stderr, "QUARBO_GRID %s\n", grid);
   GUID* session = SessionDescBuffer ? &SessionDescBuffer->guidInstance : nullptr;
   netEnumPlayers(session, dumpRecord, nullptr, 0);

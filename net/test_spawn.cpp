@@ -21,8 +21,7 @@ bool parseSpawn(const char* text, int* x, int* y, int* heading) {
   int used = 0;
   if (std::sscanf(text, "%d,%d,%d%n", x, y, heading, &used) != 3 || text[used] != '\0')
     return false;
-  return *x >= 0 && *x <= kMaxX && *y >= 0 && *y <= kMaxY && *heading >= 0 &&
-         *heading < kHeadings;
+  return *x >= 0 && *x <= kMaxX && *y >= 0 && *y <= kMaxY && *heading >= 0 && *heading < kHeadings;
 }
 }  // namespace
 
