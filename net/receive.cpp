@@ -8,6 +8,7 @@
 
 #include "net/session.h"
 #include "net/state_dump.h"
+#include "net/test_spawn.h"
 
 void* ReceiveBuffer = nullptr;
 DWORD ReceiveBufferCapacity = 0;
@@ -62,6 +63,7 @@ HRESULT runPass() {
 HRESULT netPoll() {
   if (PassRunning) return DP_OK;
   ApplyTestFieldOnce();
+  ApplyTestSpawnOnce();
   PassRunning = true;
   const HRESULT hr = runPass();
   PassRunning = false;

@@ -1,6 +1,7 @@
 // The state dump of test builds. Each dump is a block of lines on stderr:
 //
 //   QUARBO_STATE t=<ms> local=<id> host=<0|1> state=<AppState> ready=<MapReady> lost=<SessionLost>
+//                fragments=<flying explosion pieces> buffers=<sound buffers alive, copies too>
 //   QUARBO_GRID <300 hex digits: the 150 bytes of the block field in order>
 //   QUARBO_RECORD id=<id> kind=<k> heading=<h> x=<x> y=<y> alive=<0|1> shot=<0|1>
 //                 pending=<0|1> sounds=<copies held> tick=<lastTick>
@@ -15,9 +16,11 @@
 #include <cstring>
 
 #include "game/blockgrid.h"
+#include "game/fragments.h"
 #include "game/world.h"
 #include "net/messages.h"
 #include "net/session.h"
+#include "platform/dsound/dsound.h"
 #include "platform/win/system.h"
 
 namespace {
@@ -72,9 +75,13 @@ void DumpStateForTests() {
   LastDump = now;
   char grid[2 * kGridBytes + 1];
   for (int i = 0; i < kGridBytes; ++i) std::snprintf(grid + 2 * i, 3, "%02x", BlockGrid[i]);
-  std::fprintf(stderr, "QUARBO_STATE t=%u local=%u host=%d state=%d ready=%d lost=%d\n",
-               unsigned(now), unsigned(LocalPlayerId), IsHost, int(AppState), MapReady,
-               SessionLost);
+  int fragments = 0;
+  for (const Fragment& f : FragmentTable) fragments += f.active ? 1 : 0;
+  std::fprintf(stderr,
+               "QUARBO_STATE t=%u local=%u host=%d state=%d ready=%d lost=%d fragments=%d "
+               "buffers=%d\n",
+               unsigned(now), unsigned(LocalPlayerId), IsHost, int(AppState), MapReady, SessionLost,
+               fragments, platform::LiveSoundBuffersForTest());
   std::fprintf(stderr, "QUARBO_GRID %s\n", grid);
   GUID* session = SessionDescBuffer ? &SessionDescBuffer->guidInstance : nullptr;
   netEnumPlayers(session, dumpRecord, nullptr, 0);

@@ -24,6 +24,8 @@
 namespace {
 
 platform::DirectSoundCreateFn g_createOverride = nullptr;
+// Secondary buffers of every real device that hold an OpenAL source now.
+int g_liveBuffers = 0;
 
 class SecondaryBuffer;
 class PrimaryBuffer;
@@ -107,6 +109,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     alSourcei(source_, AL_BUFFER, ALint(sample_->alBuffer));
     core_->buffers.push_back(this);
     sample_->users.push_back(this);
+    ++g_liveBuffers;
     return true;
   }
 
@@ -247,6 +250,7 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
       alSourceStop(source_);
       alSourcei(source_, AL_BUFFER, 0);
       alDeleteSources(1, &source_);
+      --g_liveBuffers;
     }
     auto& users = sample_->users;
     users.erase(std::remove(users.begin(), users.end(), this), users.end());
@@ -526,6 +530,8 @@ bool SoundBufferPlayingForTest(IDirectSoundBuffer* buffer) {
   auto* b = dynamic_cast<SecondaryBuffer*>(buffer);
   return b && b->Playing();
 }
+
+int LiveSoundBuffersForTest() { return g_liveBuffers; }
 }  // namespace platform
 
 HRESULT DirectSoundCreate(const GUID* device, IDirectSound** out, IUnknown* outer) {

@@ -160,4 +160,6 @@ void SetDirectSoundCreateForTest(DirectSoundCreateFn create);
 void LoseSoundBufferForTest(IDirectSoundBuffer* buffer);
 // Tests: whether a buffer of the real device is playing now.
 bool SoundBufferPlayingForTest(IDirectSoundBuffer* buffer);
+// Tests: how many secondary buffers of the real devices exist now, copies included.
+int LiveSoundBuffersForTest();
 }  // namespace platform

@@ -8,6 +8,7 @@
 #   game_start K [ENV=v...]   starts machine K's program on its own display
 #   game_host K NAME [ENV=v]  ... and hosts session NAME through the wizard
 #   game_join K               ... and joins the session the wizard finds by LAN broadcast
+#   game_join_with K ENV=v... game_join with extra environment for the program
 #   game_key K KEYS...        xdotool key in machine K's window
 #   game_hold K MS KEYS...    holds keys for MS milliseconds
 #   dump_last K               machine K's last complete dump
@@ -15,6 +16,7 @@
 #   dump_grid K               its block field as 300 hex digits
 #   dump_record K ID FIELD    a field of one record line; empty when it holds none for ID
 #   dump_ids K                the ids it holds records of, sorted, one line
+#   dump_history K ID         one line per dump so far: t fragments buffers alive pending x y
 #   wait_for SECONDS CMD...   polls CMD every 0.2 s until it succeeds
 
 declare -A GAME_DISPLAY GAME_WID
@@ -68,6 +70,14 @@ game_join() {
   DISPLAY=${GAME_DISPLAY[$k]} wizard_join "$k" "m$k" ""
 }
 
+game_join_with() {
+  local k=$1
+  shift
+  game_start "$k" "$@"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_open "$k"
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_join "$k" "m$k" ""
+}
+
 game_err() { echo "$E2E_TMP/m$1/game.err"; }
 
 dump_last() {
@@ -91,6 +101,16 @@ dump_record() {
 
 dump_ids() {
   dump_last "$1" | awk '/^QUARBO_RECORD /{ split($2, kv, "="); print kv[2] }' | sort -n | tr '\n' ' '
+}
+
+# Every complete dump of machine K, oldest first: its time, flying fragments and live sound
+# buffers, then alive, pending, x and y of the record of ID ("-" while it holds none).
+dump_history() {
+  awk -v id="$2" '
+    function fields(   i, kv) { delete v; for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] } }
+    /^QUARBO_STATE /{ fields(); head = v["t"] " " v["fragments"] " " v["buffers"]; rec = "- - - -" }
+    /^QUARBO_RECORD /{ fields(); if (v["id"] == id) rec = v["alive"] " " v["pending"] " " v["x"] " " v["y"] }
+    /^QUARBO_END$/{ if (head != "") print head, rec; head = "" }' "$(game_err "$1")" 2>/dev/null
 }
 
 wait_for() {

@@ -235,6 +235,22 @@ TEST_F(SoundDeviceTest, CopiesShareTheSamplesButNotThePlayState) {
   EXPECT_TRUE(platform::SoundBufferPlayingForTest(copy));
 }
 
+TEST_F(SoundDeviceTest, ACopyIsCountedUntilItsLastHandleIsReleased) {
+  const int before = platform::LiveSoundBuffersForTest();
+  IDirectSoundBuffer* original = Make(Tone(kRate, 1, 1));
+  IDirectSoundBuffer* copy = nullptr;
+  ASSERT_EQ(device->DuplicateSoundBuffer(original, &copy), DS_OK);
+  IDirectSound3DBuffer* control = nullptr;
+  ASSERT_EQ(copy->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&control)),
+            DS_OK);
+  EXPECT_EQ(platform::LiveSoundBuffersForTest(), before + 2);
+  // The 3-D control is a handle of the same buffer: it keeps the copy alive.
+  copy->Release();
+  EXPECT_EQ(platform::LiveSoundBuffersForTest(), before + 2);
+  control->Release();
+  EXPECT_EQ(platform::LiveSoundBuffersForTest(), before + 1);
+}
+
 TEST_F(SoundDeviceTest, CopyStartsWhereTheOriginalWasPlaced) {
   IDirectSoundBuffer* original = Make(Tone(kRate, 1, 1));
   Control(original)->SetPosition(-10, 0, 0, DS3D_IMMEDIATE);

@@ -1,0 +1,53 @@
+// Test builds only: the local ship placed by QUARBO_TEST_SPAWN, once, before its first
+// frame in play, so that its first position message already carries the place.
+#include "net/test_spawn.h"
+
+#ifdef QUARBO_TEST_HOOKS
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "game/world.h"
+#include "net/session.h"
+
+namespace {
+constexpr int kMaxX = 607;
+constexpr int kMaxY = 447;
+constexpr int kHeadings = 40;
+
+// True when text is exactly three whole numbers inside the playfield and the headings.
+bool parseSpawn(const char* text, int* x, int* y, int* heading) {
+  int used = 0;
+  if (std::sscanf(text, "%d,%d,%d%n", x, y, heading, &used) != 3 || text[used] != '\0')
+    return false;
+  return *x >= 0 && *x <= kMaxX && *y >= 0 && *y <= kMaxY && *heading >= 0 && *heading < kHeadings;
+}
+}  // namespace
+
+void ApplyTestSpawnOnce() {
+  static bool applied = false;
+  if (applied || LocalPlayerId == 0 || AppState == Title) return;
+  PlayerRecord r;
+  std::memset(&r, 0, sizeof r);
+  DWORD size = sizeof r;
+  // The ship is made by the game start that follows the wizard: wait for it.
+  if (FAILED(netGetPlayerData(LocalPlayerId, &r, &size, DPGET_LOCAL)) || size != sizeof r) return;
+  applied = true;
+  const char* text = std::getenv("QUARBO_TEST_SPAWN");
+  int x, y, heading;
+  if (!text || !parseSpawn(text, &x, &y, &heading)) return;
+  r.x = x;
+  r.y = y;
+  r.heading = int8_t(heading);
+  // At rest, so that it stays where the test put it until a key moves it.
+  r.vx = 0;
+  r.vy = 0;
+  netSetPlayerData(LocalPlayerId, &r, sizeof r, DPSET_LOCAL);
+}
+
+#else
+
+void ApplyTestSpawnOnce() {}
+
+#endif
