@@ -605,25 +605,14 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
 }
 
 intptr_t DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM param) {
-  intptr_t result = -1;
-  auto run = [&] {
-    HRSRC res = FindResourceA(instance, name, RT_DIALOG);
-    DialogTemplate t;
-    if (!res ||
-        !ReadDialogTemplate(static_cast<const uint8_t*>(LockResource(LoadResource(instance, res))),
-                            SizeofResource(instance, res), &t))
-      return;
-    HWND dlg = buildDialog(t, owner, proc);
-    if (!SendMessageA(dlg, WM_INITDIALOG, 0, param)) {
-      // The procedure set the focus itself.
-    }
-    result = runModal(dlg, owner);
-  };
-  if (MainThreadId() == 0 || OnMainThread())
-    run();
-  else
-    RunOnMainThread(run);
-  return result;
+  // The template is only read here; the box itself runs on the main thread.
+  HRSRC res = FindResourceA(instance, name, RT_DIALOG);
+  DialogTemplate t;
+  if (!res ||
+      !ReadDialogTemplate(static_cast<const uint8_t*>(LockResource(LoadResource(instance, res))),
+                          SizeofResource(instance, res), &t))
+    return -1;
+  return DialogBoxFromTemplate(t, owner, proc, param);
 }
 
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR name, HWND parent, DLGPROC proc, LPARAM param) {
