@@ -103,9 +103,7 @@ intptr_t ConnectionPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
         case PSN_WIZNEXT:
           return answer(page, next(page));
         case PSN_QUERYCANCEL:
-          freeProviderGuids();
-          netRelease();
-          return answer(page, FALSE);
+          return cancelSetup(page);
       }
       return FALSE;
     }

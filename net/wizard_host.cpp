@@ -58,9 +58,7 @@ intptr_t HostPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
         case PSN_WIZFINISH:
           return answer(page, finish());
         case PSN_QUERYCANCEL:
-          freeProviderGuids();
-          netRelease();
-          return answer(page, FALSE);
+          return cancelSetup(page);
       }
       return FALSE;
     }

@@ -165,10 +165,7 @@ intptr_t JoinPageProc(HWND page, UINT msg, WPARAM, LPARAM lParam) {
         case PSN_WIZFINISH:
           return answer(page, finish(page));
         case PSN_QUERYCANCEL:
-          freeProviderGuids();
-          freeSessionGuids(page);
-          netRelease();
-          return answer(page, FALSE);
+          return cancelSetup(page, freeSessionGuids);
       }
       return FALSE;
     }
