@@ -1,6 +1,7 @@
 #include "app/game_window.h"
 
 #include "app/about.h"
+#include "core/resource_ids.h"
 #include "core/shell.h"
 #include "core/world.h"
 #include "display/display.h"
@@ -113,7 +114,7 @@ bool RegisterGameWindowClass() {
   wc.cbClsExtra = 0;
   wc.cbWndExtra = 0;
   wc.hInstance = ModuleInstance;
-  wc.hIcon = LoadIconA(ModuleInstance, MAKEINTRESOURCEA(102));
+  wc.hIcon = LoadIconA(ModuleInstance, MAKEINTRESOURCEA(IDI_QUARBO));
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszMenuName = nullptr;
@@ -138,7 +139,7 @@ void ShutdownGame() {
   if (AppState == Playing) ReleaseAllPlayerSounds();
   freeReceiveBuffer();
   if (LocalPlayerId != 0) {
-    if (FAILED(netDestroyPlayer(LocalPlayerId))) ShowError(54);
+    if (FAILED(netDestroyPlayer(LocalPlayerId))) ShowError(IDS_DESTROY_PLAYER_FAILED);
     LocalPlayerId = 0;
   }
   netClose();

@@ -2,6 +2,7 @@
 // per frame; the keys that act outside play arrive as window messages instead.
 #include "input/keyboard.h"
 
+#include "core/resource_ids.h"
 #include "core/shell.h"
 #include "core/world.h"
 #include "platform/dinput/dinput.h"
@@ -18,11 +19,6 @@ namespace {
 
 IDirectInput* InputObject = nullptr;
 IDirectInputDevice* KeyboardDevice = nullptr;
-
-constexpr UINT kCreateFailedText = 15;     // "DirectInputCreate failed"
-constexpr UINT kDeviceFailedText = 17;     // "Create keyboard device failed"
-constexpr UINT kFormatFailedText = 40;     // "Set keyboard data format failed"
-constexpr UINT kCooperateFailedText = 18;  // "Set non-exclusive mode failed"
 
 // Either key of a row sets its bit.
 struct KeyBinding {
@@ -57,14 +53,15 @@ int OpenKeyboard() {
   // A step counts as failed on any result but DI_OK (and when it made no object).
   if (DirectInputCreateA(ModuleInstance, DIRECTINPUT_VERSION, &InputObject, nullptr) != DI_OK ||
       !InputObject)
-    return ShowError(kCreateFailedText);
+    return ShowError(IDS_DINPUT_CREATE_FAILED);
   if (InputObject->CreateDevice(GUID_SysKeyboard, &KeyboardDevice, nullptr) != DI_OK ||
       !KeyboardDevice)
-    return ShowError(kDeviceFailedText);
-  if (KeyboardDevice->SetDataFormat(&c_dfDIKeyboard) != DI_OK) return ShowError(kFormatFailedText);
+    return ShowError(IDS_KEYBOARD_DEVICE_FAILED);
+  if (KeyboardDevice->SetDataFormat(&c_dfDIKeyboard) != DI_OK)
+    return ShowError(IDS_KEYBOARD_FORMAT_FAILED);
   if (KeyboardDevice->SetCooperativeLevel(GameWindow, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND) !=
       DI_OK)
-    return ShowError(kCooperateFailedText);
+    return ShowError(IDS_NONEXCLUSIVE_FAILED);
   // A failed acquire is not reported: the next activation or input-lost read tries again.
   KeyboardAcquired = SUCCEEDED(KeyboardDevice->Acquire()) ? 1 : 0;
   return 1;

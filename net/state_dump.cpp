@@ -21,6 +21,7 @@
 #include "net/messages.h"
 #include "net/session.h"
 #include "platform/dsound/dsound.h"
+#include "platform/hex.h"
 #include "platform/win/system.h"
 
 namespace {
@@ -44,13 +45,6 @@ BOOL dumpRecord(DPID id, DWORD, const DPNAME*, DWORD, void*) {
   return TRUE;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 void ApplyTestFieldOnce() {
@@ -61,7 +55,7 @@ void ApplyTestFieldOnce() {
   if (!text || std::strlen(text) != 2 * kGridBytes) return;
   uint8_t field[kGridBytes];
   for (int i = 0; i < kGridBytes; ++i) {
-    const int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
+    const int high = platform::HexDigit(text[2 * i]), low = platform::HexDigit(text[2 * i + 1]);
     if (high < 0 || low < 0) return;
     field[i] = uint8_t(high * 16 + low);
   }

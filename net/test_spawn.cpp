@@ -8,20 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/heading.h"
 #include "core/world.h"
 #include "net/session.h"
 
 namespace {
-constexpr int kMaxX = 607;
-constexpr int kMaxY = 447;
-constexpr int kHeadings = 40;
 
 // True when text is exactly three whole numbers inside the playfield and the headings.
 bool parseSpawn(const char* text, int* x, int* y, int* heading) {
   int used = 0;
   if (std::sscanf(text, "%d,%d,%d%n", x, y, heading, &used) != 3 || text[used] != '\0')
     return false;
-  return *x >= 0 && *x <= kMaxX && *y >= 0 && *y <= kMaxY && *heading >= 0 && *heading < kHeadings;
+  return *x >= 0 && *x <= kShipMaxX && *y >= 0 && *y <= kShipMaxY && *heading >= 0 &&
+         *heading < kHeadings;
 }
 }  // namespace
 
