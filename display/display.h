@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/ddraw/ddraw.h"
-#include "platform/win/gdi.h"
+#include "platform/gdi/gdi.h"
 
 constexpr int kBackWidth = 640;
 constexpr int kBackHeight = 480;
