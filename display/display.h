@@ -4,7 +4,7 @@
 
 #include "core/world.h"
 #include "platform/ddraw/ddraw.h"
-#include "platform/win/gdi.h"
+#include "platform/gdi/gdi.h"
 
 constexpr int kBackWidth = 640;
 constexpr int kBackHeight = 480;

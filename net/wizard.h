@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/resource_ids.h"
+#include "platform/commctrl/commctrl.h"
 #include "platform/dplay/dplay.h"
-#include "platform/win/commctrl.h"
-#include "platform/win/registry.h"
+#include "platform/registry/registry.h"
 
 // SetupThread's entry: no argument, result 0. Posts WM_USER (a play object exists) or
 // WM_USER + 1 (none) to the game window as its last act.

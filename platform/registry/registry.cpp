@@ -8,7 +8,7 @@
 // \\, \t, \n and \xHH. Any line that breaks this, or a missing "end", makes the whole
 // file count as damaged; a value whose text is not valid UTF-8 or whose type is not sz
 // counts as absent. Key and value names compare without regard to ASCII case.
-#include "platform/win/registry.h"
+#include "platform/registry/registry.h"
 
 #include <fcntl.h>
 #include <strings.h>
