@@ -2,6 +2,7 @@
 
 #include "app/about.h"
 #include "app/shell.h"
+#include "core/test_hooks.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "game/fragments.h"
@@ -10,7 +11,6 @@
 #include "input/keyboard.h"
 #include "net/receive.h"
 #include "net/session.h"
-#include "net/test_host.h"
 #include "net/wizard.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
@@ -67,10 +67,7 @@ void StartSetupThread() {
   // The wizard is modal to the game window; a second Enter must not start another one.
   if (SetupThread) return;
   DWORD id = 0;
-  LPTHREAD_START_ROUTINE setup = SetupThreadMain;
-#ifdef QUARBO_TEST_HOOKS
-  if (TestHostRequested()) setup = TestHostThreadMain;
-#endif
+  LPTHREAD_START_ROUTINE setup = TestHooks.setupThread ? TestHooks.setupThread : SetupThreadMain;
   SetupThread = CreateThread(nullptr, 0, setup, nullptr, 0, &id);
 }
 
