@@ -2,9 +2,9 @@
 // per frame; the keys that act outside play arrive as window messages instead.
 #include "input/keyboard.h"
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "core/test_hooks.h"
-#include "game/world.h"
+#include "core/world.h"
 #include "platform/dinput/dinput.h"
 
 int KeyboardAcquired = 0;
