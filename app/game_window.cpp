@@ -3,6 +3,7 @@
 #include "app/about.h"
 #include "core/resource_ids.h"
 #include "core/shell.h"
+#include "core/test_hooks.h"
 #include "core/world.h"
 #include "display/display.h"
 #include "display/draw.h"
@@ -11,7 +12,6 @@
 #include "game/receive.h"
 #include "input/keyboard.h"
 #include "net/session.h"
-#include "net/test_host.h"
 #include "net/wizard.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
@@ -68,10 +68,7 @@ void StartSetupThread() {
   // The wizard is modal to the game window; a second Enter must not start another one.
   if (SetupThread) return;
   DWORD id = 0;
-  LPTHREAD_START_ROUTINE setup = SetupThreadMain;
-#ifdef QUARBO_TEST_HOOKS
-  if (TestHostRequested()) setup = TestHostThreadMain;
-#endif
+  LPTHREAD_START_ROUTINE setup = TestHooks.setupThread ? TestHooks.setupThread : SetupThreadMain;
   SetupThread = CreateThread(nullptr, 0, setup, nullptr, 0, &id);
 }
 

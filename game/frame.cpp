@@ -58,13 +58,7 @@ int FrameTick() {
     }
     return 1;
   }
-  if (AppState != Playing) {
-#ifdef QUARBO_TRACE_CONTROLS
-    // Trace builds read the keyboard on the title screen too, so that its controls show.
-    ReadKeyboard();
-#endif
-    return 1;
-  }
+  if (AppState != Playing) return 1;
 
   ReadKeyboard();
   PlayerRecord local;

@@ -4,14 +4,9 @@
 
 #include "core/resource_ids.h"
 #include "core/shell.h"
+#include "core/test_hooks.h"
 #include "core/world.h"
 #include "platform/dinput/dinput.h"
-
-#ifdef QUARBO_TRACE_CONTROLS
-#include <cstdio>
-
-#include "platform/win/system.h"
-#endif
 
 int KeyboardAcquired = 0;
 
@@ -30,18 +25,6 @@ constexpr KeyBinding kKeyTable[] = {
     {DIK_LEFT, CF_LEFT},  {DIK_NUMPAD6, CF_RIGHT}, {DIK_RIGHT, CF_RIGHT}, {DIK_NUMPAD8, CF_UP},
     {DIK_UP, CF_UP},      {DIK_PRIOR, CF_FASTER},  {DIK_NEXT, CF_SLOWER},
 };
-
-#ifdef QUARBO_TRACE_CONTROLS
-// Test builds only: one line on stderr whenever the controls read change.
-void traceControls() {
-  static uint32_t traced = 0;
-  if (CurrentControls == traced) return;
-  traced = CurrentControls;
-  char line[32];
-  std::snprintf(line, sizeof line, "CurrentControls 0x%02X\n", unsigned(traced));
-  OutputDebugStringA(line);
-}
-#endif
 
 }  // namespace
 
@@ -82,9 +65,7 @@ void ReadKeyboard() {
     KeyboardAcquired = 0;
     if (SUCCEEDED(KeyboardDevice->Acquire())) KeyboardAcquired = 1;
   }
-#ifdef QUARBO_TRACE_CONTROLS
-  traceControls();
-#endif
+  if (TestHooks.controlsRead) TestHooks.controlsRead(CurrentControls);
 }
 
 int ReacquireKeyboard() {

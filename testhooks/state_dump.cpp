@@ -1,4 +1,4 @@
-// The state dump of test builds. Each dump is a block of lines on stderr:
+// The state dump of the test program. Each dump is a block of lines on stderr:
 //
 //   QUARBO_STATE t=<ms> local=<id> host=<0|1> state=<AppState> ready=<MapReady> lost=<SessionLost>
 //                fragments=<flying explosion pieces> buffers=<sound buffers alive, copies too>
@@ -7,9 +7,7 @@
 //                 pending=<0|1> sounds=<copies held> tick=<lastTick>
 //                                                         (one line per record held here)
 //   QUARBO_END
-#include "net/state_dump.h"
-
-#ifdef QUARBO_TEST_HOOKS
+#include "testhooks/state_dump.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,10 +80,3 @@ void DumpStateForTests() {
   std::fprintf(stderr, "QUARBO_END\n");
   std::fflush(stderr);
 }
-
-#else
-
-void DumpStateForTests() {}
-void ApplyTestFieldOnce() {}
-
-#endif

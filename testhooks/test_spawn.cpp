@@ -1,8 +1,6 @@
-// Test builds only: the local ship placed by QUARBO_TEST_SPAWN, once, before its first
+// The local ship placed by QUARBO_TEST_SPAWN, once, before its first
 // frame in play, so that its first position message already carries the place.
-#include "net/test_spawn.h"
-
-#ifdef QUARBO_TEST_HOOKS
+#include "testhooks/test_spawn.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +42,3 @@ void ApplyTestSpawnOnce() {
   r.vy = 0;
   netSetPlayerData(LocalPlayerId, &r, sizeof r, DPSET_LOCAL);
 }
-
-#else
-
-void ApplyTestSpawnOnce() {}
-
-#endif
