@@ -142,8 +142,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool refused = false;
     uint32_t connectedAt = 0;  // ENet time
     uint64_t deadline = 0;
-    size_t outgoing = 0;      // messages handed to ENet for it, as last counted
-    bool overflowed = false;  // more than that waited: a broken link
+    size_t outgoing = 0;        // messages handed to ENet for it, as last counted
+    bool overflowed = false;    // more than that waited: a broken link
+    bool closedByPeer = false;  // the other end sent ENet's disconnect
   };
   struct Inbound {
     enum Kind { Game, Created, Destroyed, Lost, Host } kind = Game;
@@ -214,7 +215,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void pumpLocked();
   int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);
   bool linkDatagramLocked(const uint8_t* data, size_t size, const ENetAddress& from) const;
-  bool rememberKeyLocked(uint32_t connectId, uint32_t connectData);
+  bool rememberKeyLocked(uint32_t connectId, uint32_t connectData, const ENetAddress& at,
+                         const ENetPeer* own);
+  ENetPeer* dialLocked(const ENetAddress& to, uint32_t connectData);
   void sweepKeysLocked(uint64_t now);
   void expireHalfOpenLocked(uint64_t now);
   bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
@@ -237,7 +240,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void handleEventLocked(const ENetEvent& ev);
   void handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage& m, uint8_t channel);
   void onConnectedLocked(ENetPeer* peer, uint32_t data);
-  void onLinkDownLocked(ENetPeer* peer, uint32_t data);
+  void onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet = false);
   bool fromHostLocked(const Link& link) const;
   void timersLocked();
   void sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes);
@@ -262,11 +265,16 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   DPID allocNodeLocked();
 
   // session_members.cpp: machines announced, removed, reported or no longer linked.
-  enum class Loss { Clean, Broken, Removed };
+  // Clean: it left. Broken: silent or overflowed here. Removed: by the host. Closed: the
+  // other end closed the link without leaving.
+  enum class Loss { Clean, Broken, Removed, Closed };
   void nodeLostLocked(DPID node, Loss how);
   void onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void onMemberGoneLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void onLinkLostLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onAreYouThereLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onHereIAmLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  bool cutOffLocked(uint64_t now);
   void expectedTimersLocked(uint64_t now);
   void complaintTimersLocked(uint64_t now);
   void sessionLostLocked();
@@ -305,9 +313,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void takeoverTimersLocked(uint64_t now);
   void applyTableLocked();
 
-  uint32_t randomToken();     // session_socket.cpp
-  uint64_t randomNonce();     // session_socket.cpp
-  void resetSessionLocked();  // session_api.cpp
+  uint32_t randomToken();         // session_socket.cpp
+  uint64_t randomNonce();         // session_socket.cpp
+  void resetSessionLocked();      // session_api.cpp
   void startPortMappingLocked();  // session_api.cpp
 
   std::atomic<DWORD> refs_{1};
@@ -331,6 +339,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::vector<Found> sessions_;  // every session enumeration found, newest answer kept
   struct KeyHeld {
     uint32_t connectId, connectData;
+    uint32_t host;  // the other end's address, as ENet keeps it
+    uint16_t port;
     uint64_t since;
   };
   std::vector<KeyHeld> keys_;  // link keys this object has put in link_tag's table
@@ -383,12 +393,15 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   // Members that took this machine for host before it knew: their counters.
   std::map<DPID, std::pair<uint32_t, uint32_t>> earlyHellos_;
   std::deque<uint64_t> silentLosses_;  // at the host: when links went silent, recently
+  uint64_t lastPumpAt_ = 0;            // the service thread's last pass
+  uint64_t outboundFailedAt_ = 0;      // when this machine last could not send (or stood still)
   bool overflowLoss_ = false;          // the link being lost is one given up as overflowed
   struct Complaint {
     DPID reporter, lost;
     uint64_t due;
+    bool answered;  // the machine reported lost gave a sign of life since
   };
-  std::vector<Complaint> complaints_;  // members that took this machine for host before it was
+  std::vector<Complaint> complaints_;  // at the host: links members reported broken
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;

@@ -167,11 +167,7 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   application_ = fresh.application;
   instance_ = fresh.instance;
   phase_ = Phase::Joining;
-  ENetPeer* peer = enet_host_connect(host_, &fresh.address, kChannelCount, fresh.cookie);
-  if (peer && !rememberKeyLocked(peer->connectID, fresh.cookie)) {
-    enet_peer_reset(peer);
-    peer = nullptr;
-  }
+  ENetPeer* peer = dialLocked(fresh.address, fresh.cookie);
   if (!peer) {
     resetSessionLocked();
     return DPERR_NOCONNECTION;

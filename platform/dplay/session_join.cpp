@@ -101,11 +101,7 @@ void Session::joinReceivedTableLocked() {
   join_.stage = JoinAttempt::Dialing;
   const uint64_t now = nowMs();
   for (JoinAttempt::Member& m : join_.dial) {
-    ENetPeer* peer = enet_host_connect(host_, &m.address, kChannelCount, m.token);
-    if (peer && !rememberKeyLocked(peer->connectID, m.token)) {
-      enet_peer_reset(peer);
-      peer = nullptr;
-    }
+    ENetPeer* peer = dialLocked(m.address, m.token);
     if (!peer) {
       joinFailLocked(DPERR_NOCONNECTION);
       return;

@@ -35,6 +35,8 @@ constexpr uint64_t kHalfOpenMs = 5000;
 // Link keys held by this object at most; a key with no ENet peer left goes after a while.
 constexpr size_t kMaxLinkKeys = 512;
 constexpr uint64_t kKeyGraceMs = 2000;
+// A service pass this long after the previous one means this machine itself stood still.
+constexpr uint64_t kStalledMs = 1500;
 
 void fillRandom(void* out, size_t size) {
   auto* p = static_cast<uint8_t*>(out);
@@ -79,14 +81,41 @@ Session::~Session() {
   for (const KeyHeld& k : keys_) forgetLinkKey(k.connectId, k.connectData);
 }
 
-bool Session::rememberKeyLocked(uint32_t connectId, uint32_t connectData) {
+// A key belongs to one link: its connect id, connect data and the address at the other
+// end. A connect id already in use by another of this host's peers, or keyed for other
+// data or another address, is refused, so that no connection request can shadow a live
+// link's key. `own` is the peer this host has just made for the dial, if any.
+bool Session::rememberKeyLocked(uint32_t connectId, uint32_t connectData, const ENetAddress& at,
+                                const ENetPeer* own) {
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    const ENetPeer& p = host_->peers[i];
+    if (&p != own && p.state != ENET_PEER_STATE_DISCONNECTED && p.connectID == connectId)
+      return false;
+  }
   for (const KeyHeld& k : keys_)
-    if (k.connectId == connectId && k.connectData == connectData) return true;
+    if (k.connectId == connectId) {
+      if (k.connectData == connectData && k.host == at.host && k.port == at.port) return true;
+      return false;
+    }
   if (keys_.size() >= kMaxLinkKeys) sweepKeysLocked(nowMs());
   if (keys_.size() >= kMaxLinkKeys) return false;
-  rememberLinkKey(connectId, connectData);
-  keys_.push_back({connectId, connectData, nowMs()});
+  if (!rememberLinkKey(connectId, connectData)) return false;
+  keys_.push_back({connectId, connectData, at.host, at.port, nowMs()});
   return true;
+}
+
+// Dials a machine with this connect data, under a connect id drawn afresh for this dial
+// (ENet counts ids up from its seed, which would let the machine dialled next work out
+// this link's) and keyed for this link alone. Null when it cannot.
+ENetPeer* Session::dialLocked(const ENetAddress& to, uint32_t connectData) {
+  for (int tries = 0; tries < 4; ++tries) {
+    host_->randomSeed = randomToken();
+    ENetPeer* peer = enet_host_connect(host_, &to, kChannelCount, connectData);
+    if (!peer) return nullptr;
+    if (rememberKeyLocked(peer->connectID, connectData, to, peer)) return peer;
+    enet_peer_reset(peer);
+  }
+  return nullptr;
 }
 
 // Forgets the keys of links that no ENet peer holds any more.
@@ -165,7 +194,7 @@ bool Session::ensureSocketLocked() {
   if (!host_) return false;
   host_->intercept = interceptThunk;
   host_->checksum = linkTag;
-  // ENet counts connect ids up from this seed: unguessable, they help key the links.
+  // Connect ids key the links: dialLocked draws a fresh seed for each dial.
   host_->randomSeed = randomToken();
   host_->maximumPacketSize = kMaxLinkMessage;
   host_->maximumWaitingData = kWaitingDataLimit;
@@ -187,9 +216,16 @@ void Session::serviceLoop() {
 }
 
 void Session::pumpLocked() {
+  // A pass long after the last one: this machine was stopped or starved, and sent
+  // nothing meanwhile, so links that go silent now say it was this one cut off.
+  const uint64_t start = nowMs();
+  if (lastPumpAt_ && start > lastPumpAt_ + kStalledMs) outboundFailedAt_ = start;
+  lastPumpAt_ = start;
   ENetEvent ev;
   for (int i = 0; i < 4096; ++i) {
-    if (enet_host_service(host_, &ev, 0) <= 0) break;
+    const int got = enet_host_service(host_, &ev, 0);
+    if (got < 0) outboundFailedAt_ = nowMs();  // the socket would not send
+    if (got <= 0) break;
     handleEventLocked(ev);
   }
   timersLocked();
@@ -256,9 +292,16 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
       if (!linkDatagramAuthentic(data, size, 0)) return 1;
       if (!connectLimiter_.allow(from.host, nowMs())) return 1;
       if (!connectAllowedLocked(connectData, from)) return 1;
-      return rememberKeyLocked(connectId, connectData) ? 0 : 1;
-    case EnetKind::Other:
-      return linkDatagramLocked(data, size, from) ? 0 : 1;
+      return rememberKeyLocked(connectId, connectData, from, nullptr) ? 0 : 1;
+    case EnetKind::Other: {
+      if (!linkDatagramLocked(data, size, from)) return 1;
+      // The other end's own request to close the link, as against ENet giving it up.
+      if (enetDatagramDisconnects(data, size)) {
+        auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
+        if (it != links_.end()) it->second.closedByPeer = true;
+      }
+      return 0;
+    }
     default:
       return 1;
   }
