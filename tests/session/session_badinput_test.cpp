@@ -126,7 +126,6 @@ TEST_F(BadInput, ConnectionAttemptsAreRateLimitedPerAddress) {
   expectSessionGoesOn("the connection flood");
 }
 
-
 TEST_F(BadInput, AMemberThatForgesIdsIsNotBelieved) {
   Rogue r(port_);
   const RogueIds ids = joinRogue(r, instance_, host_);

@@ -419,4 +419,69 @@ TEST_F(SessionPeers, TwoMachineHostKeepsItsSession) {
   enter(n, "alone", false, "n");
 }
 
+TEST_F(SessionPeers, TwoSilentJoinersLeaveTheHostItsSession) {
+  // Both joiners stop at once: the host still sends, so it is not the one cut off. It
+  // keeps its session, and the two, once resumed, find themselves removed.
+  const std::string ports = "43300:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+  enter(h, "quiet", true, "h");
+  const DPID p1 = enter(j1, "quiet", false, "j1");
+  const DPID p2 = enter(j2, "quiet", false, "j2");
+  ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
+  const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
+  j1.signal(SIGSTOP);
+  j2.signal(SIGSTOP);
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(p1) + " ", 8000, hm), "");
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(p2) + " ", 3000, hm), "");
+  Peer& n = add("n", peerArgs(ports, app_, kByAddress));
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  const DPID pn = enter(n, "quiet", false, "n");
+  EXPECT_NE(h.waitPrefix("sys create " + std::to_string(pn) + " ", 5000, hm), "");
+  EXPECT_EQ(h.countPrefix("sys lost", hm), 0u);
+
+  j1.signal(SIGCONT);
+  j2.signal(SIGCONT);
+  EXPECT_NE(j1.waitPrefix("sys lost", 5000, m1), "");
+  EXPECT_NE(j2.waitPrefix("sys lost", 5000, m2), "");
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  EXPECT_EQ(j1.countPrefix("sys host", m1), 0u);
+  EXPECT_EQ(j2.countPrefix("sys host", m2), 0u);
+  EXPECT_EQ(h.countPrefix("sys lost", hm), 0u);
+}
+
+TEST_F(SessionPeers, ARemovedMemberLosesTheSessionAndDoesNotHost) {
+  // v stops long enough for the host to give it up, not for w (whose datagrams come in
+  // late) to have done the same: when v resumes, its link to the host is closed while
+  // the one to w still lives. Removed by the host, it loses the session; it does not take
+  // the host's place, though it has the lowest player id left.
+  const std::string ports = "43280:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& v = add("v", peerArgs(ports, app_, kByAddress));
+  std::vector<std::string> late = kByAddress;
+  late.insert(late.end(), {"--delay", "400"});
+  Peer& w = add("w", peerArgs(ports, app_, late));
+  const DPID hp = enter(h, "removed", true, "h");
+  const DPID vp = enter(v, "removed", false, "v");
+  const DPID wp = enter(w, "removed", false, "w");
+  ASSERT_NE(v.waitPrefix("sys create " + std::to_string(wp) + " ", 5000), "");
+  const size_t hm = h.size(), vm = v.size(), wm = w.size();
+  v.signal(SIGSTOP);
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(vp) + " ", 8000, hm), "");
+  v.signal(SIGCONT);
+  EXPECT_NE(v.waitPrefix("sys lost", 5000, vm), "");
+  EXPECT_NE(w.waitPrefix("sys destroy " + std::to_string(vp) + " ", 5000, wm), "");
+  Peer& n = add("n", peerArgs(ports, app_, kByAddress));
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  EXPECT_EQ(v.countPrefix("sys host", vm), 0u);
+  EXPECT_EQ(v.countPrefix("sys lost", vm), 1u);
+  const size_t r = w.size();
+  EXPECT_EQ(h.run("send 0 g 5 24 0 6"), "ok send 5");
+  EXPECT_TRUE(w.waitCount(
+      [&](const std::string& l) { return l.rfind("recv " + std::to_string(hp) + " ", 0) == 0; }, 5,
+      5000, r));
+  EXPECT_EQ(w.countPrefix("sys lost", wm), 0u);
+}
+
 }  // namespace
