@@ -23,6 +23,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/hex.h"
+
 namespace platform {
 namespace {
 
@@ -116,13 +118,6 @@ std::string escape(const std::string& s) {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool unescape(const std::string& s, std::string* out) {
   out->clear();
   for (size_t i = 0; i < s.size(); ++i) {
@@ -144,7 +139,7 @@ bool unescape(const std::string& s, std::string* out) {
         break;
       case 'x': {
         if (i + 2 >= s.size()) return false;
-        const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
         if (hi < 0 || lo < 0) return false;
         *out += char(hi * 16 + lo);
         i += 2;
