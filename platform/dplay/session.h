@@ -20,21 +20,27 @@
 //   member list and player table, then dials every member with a one-time join token
 //   made for that joiner and that member. Only IPv4 unicast member addresses are dialled.
 // - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
-//   250 ms), when it says goodbye, or when the host removes it: a member that reports a
-//   broken link to another, while both still reach the host a silence period later,
-//   is the one removed.
+//   250 ms), when it says goodbye or closes the link, or when the host removes it. A
+//   link the other end closes is not a broken one and is not reported. A member that
+//   reports a broken link to another makes the host ask that other for a sign of life
+//   over its own link; it is removed only when none comes. Two live members that cannot
+//   reach each other both stay, without seeing each other: the host cannot tell which
+//   of them broke the link.
 // - When the host is gone the survivors take the machine with the lowest player id
 //   (host_rule.h). Only that machine gets DPSYS_HOST; the others send it their id
 //   counters and it sends them its player table, which they adopt.
 // - A session hosted without DPSESSION_MIGRATEHOST ends with its host: the others get
 //   DPSYS_SESSIONLOST. Keep-alive is always on.
-// - A host that loses every link by silence at once, when it had two or more other
-//   machines, was the one cut off: the others have gone on with a new host. It raises
-//   DPSYS_SESSIONLOST and no longer answers enumeration. The host of two machines whose
-//   only member falls silent keeps its session.
+// - A host that loses every link at once, when it had two or more other machines, just
+//   after it stood still (a service pass late by 1.5 s) or its socket would not send,
+//   was the one cut off: the others have gone on with a new host. It raises
+//   DPSYS_SESSIONLOST and no longer answers enumeration. Without such evidence of its
+//   own, members falling silent or hanging up together are the ones gone and the host
+//   keeps its session; so does the host of two machines whose only member falls silent.
 // - More than 4096 messages waiting to go to one machine make a broken link.
 // - DPSYS_SESSIONLOST is raised once, when this machine's last link to the other
-//   members breaks (time-out or reset, not a goodbye) or the host removes it. The
+//   members breaks (time-out or reset, not a goodbye) or the host removes it or closes
+//   its link; a machine the host removed never takes the host's place. The
 //   remote players are destroyed first; afterwards Send fails and nothing is answered,
 //   while the local players, their data and the waiting messages stay.
 //
@@ -47,12 +53,21 @@
 //   peer slots either: every connection request needs a cookie sent only to the asker's
 //   address or a token from the host, is rate-limited per address, each address holds
 //   at most a few half-open connections, and those time out after a few seconds.
+//   A key belongs to one link: one connect id, with one connect data, at one address. A
+//   connection request naming the connect id of a live link is dropped, so it can neither
+//   replace nor shadow that link's key, and every dial draws its connect id afresh, so a
+//   member that a joiner dials cannot work out the ids of the joiner's other links.
 // - A member can lie only about itself: the sender of a message is the link it came
 //   in on, ids and counters come from the host in bounded steps, its players are capped,
 //   and what it makes others queue (notices, the outgoing queue to it) is bounded.
+// - A member cannot kick another, nor split the session: closing its link to another
+//   (ENet's disconnect, whatever the data) or falling silent on it costs only that link,
+//   a report against a machine that answers the host removes nobody, and members that
+//   fall silent or hang up together cannot make the host take itself for cut off.
 // - A machine that sees the traffic (on the path, or on a shared medium) is not
 //   stopped: nothing is encrypted, and the keys are made from values that travel in
-//   the clear when a link is set up. It can read the game, forge datagrams, and cut links.
+//   the clear when a link is set up. It can read and replay the game, forge datagrams,
+//   and cut links.
 #pragma once
 
 #include <enet/enet.h>
