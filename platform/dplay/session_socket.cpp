@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/random.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -52,6 +53,12 @@ void fillRandom(void* out, size_t size) {
     p += n;
     size -= size_t(n);
   }
+}
+
+// What a send fails with when this machine has no way out: no route, network down.
+bool outboundDown(int error) {
+  return error == ENETUNREACH || error == ENETDOWN || error == EHOSTUNREACH ||
+         error == EADDRNOTAVAIL || error == ENOBUFS;
 }
 
 uint64_t randomSeed() {
@@ -224,7 +231,7 @@ void Session::pumpLocked() {
   ENetEvent ev;
   for (int i = 0; i < 4096; ++i) {
     const int got = enet_host_service(host_, &ev, 0);
-    if (got < 0) outboundFailedAt_ = nowMs();  // the socket would not send
+    if (got < 0 && outboundDown(errno)) outboundFailedAt_ = nowMs();
     if (got <= 0) break;
     handleEventLocked(ev);
   }
