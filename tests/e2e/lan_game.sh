@@ -35,7 +35,8 @@ game_start() {
   wid=$(DISPLAY=${GAME_DISPLAY[$k]} lan_window "$k") || e2e_fail "machine $k shows no window"
   GAME_WID[$k]=$wid
   DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  sleep 0.3
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_until 10 wizard_title_shown "$k" ||
+    e2e_fail "machine $k shows no title picture"
 }
 
 game_key() {
