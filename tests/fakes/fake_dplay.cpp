@@ -178,6 +178,7 @@ HRESULT FakeSession::Open(DPSESSIONDESC2* desc, DWORD flags) {
 
 HRESULT FakeSession::Receive(DPID* from, DPID* to, DWORD, void* data, DWORD* size) {
   calls.push_back("Receive");
+  receiveSizes.push_back(*size);
   if (inbox.empty()) return DPERR_NOMESSAGES;
   const QueuedMessage& m = inbox.front();
   if (m.destroyNotice) {

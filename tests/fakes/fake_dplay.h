@@ -53,6 +53,7 @@ class FakeSession : public IDirectPlay2A {
   DPID nextId = 100;
 
   std::vector<std::string> calls;  // method names in call order
+  std::vector<DWORD> receiveSizes;  // the buffer size each Receive was offered
   std::vector<SentMessage> sent;
   std::deque<QueuedMessage> inbox;
   std::vector<DPSESSIONDESC2> opened;  // descriptions handed to Open
