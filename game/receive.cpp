@@ -6,9 +6,8 @@
 
 #include <cstdlib>
 
+#include "core/test_hooks.h"
 #include "net/session.h"
-#include "net/state_dump.h"
-#include "net/test_spawn.h"
 
 void* ReceiveBuffer = nullptr;
 DWORD ReceiveBufferCapacity = 0;
@@ -62,12 +61,11 @@ HRESULT runPass() {
 
 HRESULT netPoll() {
   if (PassRunning) return DP_OK;
-  ApplyTestFieldOnce();
-  ApplyTestSpawnOnce();
+  if (TestHooks.beforeReceive) TestHooks.beforeReceive();
   PassRunning = true;
   const HRESULT hr = runPass();
   PassRunning = false;
-  DumpStateForTests();
+  if (TestHooks.afterReceive) TestHooks.afterReceive();
   return hr;
 }
 
