@@ -159,6 +159,7 @@ class Input : public IDirectInput {
 
 namespace platform {
 void SetDirectInputCreateForTest(DirectInputCreateFn create) { g_createOverride = create; }
+void RumbleControllers(DWORD ms) { CurrentKeySource()->Rumble(ms); }
 }  // namespace platform
 
 HRESULT DirectInputCreateA(HINSTANCE instance, DWORD version, IDirectInput** out, IUnknown* outer) {
