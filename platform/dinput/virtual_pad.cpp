@@ -93,8 +93,9 @@ Slot* slotFor(int pad) {
 }  // namespace
 
 int AttachVirtualPadForTest(bool known) {
-  JoystickLock lock;
+  // Before SDL's joysticks are up, their lock is not there to take.
   if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return -1;
+  JoystickLock lock;
   int pad = 0;
   while (pad < kMaxPads && g_slots[pad].used) ++pad;
   if (pad == kMaxPads) return -1;
