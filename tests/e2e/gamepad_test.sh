@@ -3,7 +3,8 @@
 # and out as commands on a fifo tell it (QUARBO_TEST_PAD, testhooks/virtual_pad.cpp), and
 # the game sees them as SDL sees a real pad. The test program hosts a game alone
 # (QUARBO_TEST_HOST) on a machine of a private LAN. Checked:
-#   - the shipped program carries no in-memory pad and no command reader;
+#   - the shipped program carries no in-memory pad and no command reader, and its --help
+#     lists the controller beside the keys;
 #   - Start on the title sets up the game (here: hosts it);
 #   - the left stick turns the ship (its heading in the state dump changes), A fires it
 #     (the dump shows its shot), the d-pad and the trigger give their controls;
@@ -77,6 +78,14 @@ for text in "Quarbo Test Pad" QUARBO_TEST_PAD QUARBO_PAD; do
   if grep -qaF "$text" "$SHIPPED"; then e2e_fail "the shipped program contains \"$text\""; fi
 done
 echo "ok: the shipped program has no in-memory pads"
+
+# --help lists the controller beside the keys it stands for.
+help=$(HOME="$E2E_TMP" XDG_CONFIG_HOME="$E2E_TMP/config" "$SHIPPED" --help) || e2e_fail "--help failed"
+for row in '^  Start +Enter$' '^  d-pad, left stick +arrows' '^  A \(south button\) +Space$' \
+  '^  right shoulder, trigger +Page Up$' '^  left shoulder, trigger +Page Down$'; do
+  grep -Eq -- "$row" <<<"$help" || e2e_fail "--help has no line $row"
+done
+echo "ok: --help lists the controller"
 
 e2e_start_x
 test_hooks_program
