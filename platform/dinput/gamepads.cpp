@@ -42,6 +42,8 @@ struct Pad {
   bool axisDown[kAxisKeyCount];
 };
 
+constexpr size_t kShownNameBytes = 48;
+
 std::vector<Pad> g_pads;
 std::vector<SDL_JoystickID> g_ignored;  // connected, without a mapping, already reported
 
@@ -57,12 +59,23 @@ bool isOpen(SDL_JoystickID id) {
   return false;
 }
 
+// The name comes from the device: it is cut to one short line without control bytes.
 void report(int index) {
   char guid[33];
   SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
   const char* name = SDL_JoystickNameForIndex(index);
+  char shown[kShownNameBytes + 1];
+  size_t n = 0;
+  for (const char* c = name ? name : "?"; *c && n < kShownNameBytes; ++c)
+    shown[n++] = (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f) ? '?' : *c;
+  // A cut inside a character drops that character's first bytes too.
+  if (name && n == kShownNameBytes && (name[n] & 0xC0) == 0x80) {
+    while (n > 0 && (shown[n - 1] & 0xC0) == 0x80) --n;
+    if (n > 0) --n;
+  }
+  shown[n] = '\0';
   std::fprintf(stderr, "quarbo: game controller \"%s\" (%s) has no known mapping and is ignored\n",
-               name ? name : "?", guid);
+               shown, guid);
 }
 
 void readPad(Pad& pad, BYTE keys[256]) {

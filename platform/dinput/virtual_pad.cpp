@@ -92,7 +92,7 @@ Slot* slotFor(int pad) {
 
 }  // namespace
 
-int AttachVirtualPadForTest(bool known) {
+int AttachVirtualPadForTest(bool known, const char* name) {
   // Before SDL's joysticks are up, their lock is not there to take.
   if (!SDL_WasInit(SDL_INIT_JOYSTICK)) return -1;
   JoystickLock lock;
@@ -109,7 +109,7 @@ int AttachVirtualPadForTest(bool known) {
   desc.nhats = kHats;
   desc.vendor_id = kVendor;
   desc.product_id = known ? kKnownProduct : kUnknownProduct;
-  desc.name = known ? kKnownName : kUnknownName;
+  desc.name = known ? kKnownName : name ? name : kUnknownName;
   desc.userdata = &slot;
   desc.Rumble = Rumble;
   const int index = SDL_JoystickAttachVirtualEx(&desc);

@@ -8,9 +8,9 @@
 namespace platform {
 
 // Attaches a pad and returns its number, or -1 (SDL's controller subsystem is not up, or
-// eight are attached already). A pad that is not `known` has a name and make that no
-// mapping covers, as a controller the game has never heard of.
-int AttachVirtualPadForTest(bool known = true);
+// eight are attached already). A pad that is not `known` has a make that no mapping
+// covers, as a controller the game has never heard of, and `name` if one is given.
+int AttachVirtualPadForTest(bool known = true, const char* name = nullptr);
 // Sets one control of a pad, named as SDL's mappings name them: a button ("a", "start",
 // "dpup", "leftshoulder", ...) to `value` 0 or 1, or an axis ("leftx", "lefty",
 // "lefttrigger", "righttrigger") to `value` in -32768..32767 (triggers 0..32767). False for

@@ -203,6 +203,29 @@ TEST_F(GamepadTest, UnknownControllerIsIgnoredWithOneLine) {
   EXPECT_EQ(err.find("Quarbo Test Pad"), std::string::npos) << err;
 }
 
+// The name a device gives is shown on one line, without its control bytes, cut short at a
+// character boundary.
+TEST_F(GamepadTest, AnUnknownControllersNameIsShownSafely) {
+  std::string name = "Bad\nPad\x1b[2J\t!";  // 13 bytes: the cut falls inside an é
+  for (int i = 0; i < 100; ++i) name += "\xc3\xa9";  // é
+  ::testing::internal::CaptureStderr();
+  const int pad = platform::AttachVirtualPadForTest(false, name.c_str());
+  ASSERT_GE(pad, 0);
+  pads_.push_back(pad);
+  keys();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.back(), '\n');
+  for (char c : err.substr(0, err.size() - 1))
+    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) << int(c);
+  EXPECT_NE(err.find("\"Bad?Pad?[2J?!\xc3\xa9"), std::string::npos) << err;
+  // Only whole characters: the quoted name ends after the second byte of an é.
+  const size_t end = err.find("\" (");
+  ASSERT_NE(end, std::string::npos) << err;
+  EXPECT_EQ(err.substr(end - 2, 2), "\xc3\xa9") << err;
+  EXPECT_LE(end - err.find('"') - 1, 48u) << err;
+}
+
 // A rumble reaches every controller that can rumble, through the keyboard device's source;
 // one pulled out is left alone.
 TEST_F(GamepadTest, RumbleReachesEveryController) {
