@@ -77,6 +77,13 @@ shot_flying() { [ "$(local_field shot)" = 1 ]; }
 for text in "Quarbo Test Pad" QUARBO_TEST_PAD QUARBO_PAD; do
   if grep -qaF "$text" "$SHIPPED"; then e2e_fail "the shipped program contains \"$text\""; fi
 done
+nm -C --defined-only "$SHIPPED" >"$E2E_TMP/shipped.nm"
+nm -C --defined-only "$QUARBO_TESTHOOKS" >"$E2E_TMP/testhooks.nm"
+grep -q 'platform::AttachVirtualPadForTest' "$E2E_TMP/testhooks.nm" ||
+  e2e_fail "the test program has no in-memory pads"
+if grep -q 'VirtualPadForTest' "$E2E_TMP/shipped.nm"; then
+  e2e_fail "the shipped program defines the in-memory pads"
+fi
 echo "ok: the shipped program has no in-memory pads"
 
 # --help lists the controller beside the keys it stands for.
