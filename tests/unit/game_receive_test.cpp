@@ -17,6 +17,7 @@
 #include "input/keyboard.h"
 #include "net/messages.h"
 #include "net/session.h"
+#include "platform/dinput/key_source.h"
 #include "platform/win/message.h"
 #include "platform/win/resource.h"
 #include "platform/win/system.h"
@@ -447,6 +448,42 @@ TEST_F(ReceiveTest, ShipHitOnTheLocalShipExplodesItRestartsTheCountdownAndTellsA
   EXPECT_LE(timeGetTime() - after.lastTick, 1000u);
   EXPECT_EQ(session.sent.size(), 2u);
   EXPECT_EQ(activeFragments(), 32);
+}
+
+// Counts the rumbles the game asks the controllers for.
+class RumbleCounter : public platform::KeySource {
+ public:
+  std::vector<DWORD> rumbles;
+  void ReadKeys(BYTE keys[256]) override { std::memset(keys, 0, 256); }
+  bool HasForeground(HWND) override { return true; }
+  void Rumble(DWORD ms) override { rumbles.push_back(ms); }
+};
+
+// The controllers shake when the local ship explodes, and stay still with the sound off.
+TEST_F(ReceiveTest, TheLocalShipsExplosionRumblesTheControllersWhileTheSoundIsOn) {
+  const struct {
+    DPID victim;
+    int sound;
+    bool rumbles;
+  } cases[] = {{kLocal, 1, true}, {kLocal, 0, false}, {kThird, 1, false}, {kThird, 0, false}};
+  const int soundBefore = soundEnabled;
+  for (const auto& c : cases) {
+    RumbleCounter pads;
+    platform::SetKeySourceForTest(&pads);
+    soundEnabled = c.sound;
+    put(c.victim, record());
+    deliver(kOther, shipHit(c.victim));
+    EXPECT_EQ(get(c.victim).alive, 0u);
+    if (c.rumbles) {
+      ASSERT_EQ(pads.rumbles.size(), 1u) << "victim " << c.victim << " sound " << c.sound;
+      EXPECT_GE(pads.rumbles[0], 100u);
+      EXPECT_LE(pads.rumbles[0], 1000u);
+    } else {
+      EXPECT_TRUE(pads.rumbles.empty()) << "victim " << c.victim << " sound " << c.sound;
+    }
+    platform::SetKeySourceForTest(nullptr);
+  }
+  soundEnabled = soundBefore;
 }
 
 TEST_F(ReceiveTest, ControlFromAPlayerWithNoRecordIsDropped) {
