@@ -188,7 +188,22 @@ class HandMember {
   std::vector<std::pair<std::vector<uint8_t>, ENetAddress>> oob_;
   std::vector<std::pair<ENetPeer*, std::vector<uint8_t>>> got_;
   std::vector<std::pair<uint32_t, uint32_t>> keys_;
-  static inline HandMember* current_ = nullptr;
+  static inline thread_local HandMember* current_ = nullptr;
+};
+
+// Keeps a hand member answering on a thread of its own while it lives.
+class Pumping {
+ public:
+  explicit Pumping(HandMember& m)
+      : thread_([this, &m] { m.pumpUntil([this] { return done_.load(); }, 120000); }) {}
+  ~Pumping() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
 };
 
 class HostileMember : public ::testing::Test {
@@ -211,15 +226,6 @@ class HostileMember : public ::testing::Test {
     EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
     return answerNumber(c);
   }
-  // Joins with the hand member pumping meanwhile, so that it answers the joiner's call.
-  DPID enterBeside(HandMember& m, Peer& p, const std::string& session, const std::string& player) {
-    std::atomic<bool> done{false};
-    std::thread pump([&] { m.pumpUntil([&] { return done.load(); }, 30000); });
-    const DPID id = enter(p, session, false, player);
-    done = true;
-    pump.join();
-    return id;
-  }
   // The game messages of stream `stream` from `from` that a peer received.
   static auto stream(DPID from, unsigned stream) {
     const std::string head = "recv " + std::to_string(from) + " ";
@@ -235,12 +241,27 @@ class HostileMember : public ::testing::Test {
 TEST_F(HostileMember, CannotShadowOrForetellALinksKey) {
   Peer& h = add("h", "43540:16");
   const DPID hp = enter(h, "keys", true, "h");
-  HandMember m;
+  HandMember m, other;
   ASSERT_TRUE(m.join(43540, 16, "m"));
+  {
+    Pumping answering(m);
+    ASSERT_TRUE(other.join(43540, 16, "other"));
+  }
+  // A newcomer dials the host, then both members, each under its own connect id.
+  const size_t before = m.callIds_.size();
   Peer& n = add("n", "43540:16");
-  const DPID np = enterBeside(m, n, "keys", "n");
-  ASSERT_EQ(m.callIds_.size(), 1u) << "the newcomer called the member";
-  const uint32_t called = m.callIds_[0];
+  DPID np = 0;
+  {
+    Pumping a(m), b(other);
+    np = enter(n, "keys", false, "n");
+  }
+  ASSERT_EQ(m.callIds_.size(), before + 1) << "the newcomer called the member";
+  ASSERT_EQ(other.callIds_.size(), 1u) << "the newcomer called the other member";
+  const uint32_t called = m.callIds_[before], calledOther = other.callIds_[0];
+  // Ids counted up from one seed would lie next to each other.
+  const uint32_t apart = std::min(called - calledOther, calledOther - called);
+  EXPECT_GT(apart, 1u << 16) << "the ids of one machine's dials are foretold by each other";
+  Pumping keepOtherLinked(other);
 
   // Another machine of the LAN owned by the member: the smallest of thirty cookies, so that
   // a key made with it would win over the real one wherever the smaller is taken.
@@ -263,9 +284,9 @@ TEST_F(HostileMember, CannotShadowOrForetellALinksKey) {
   }
   ASSERT_NE(best, nullptr);
   // Connection requests naming the newcomer's link to the host as one counting up would
-  // foretell it (the id before the one it called the member with), and the member's own
+  // foretell it (the id before those it called the members with), and the member's own
   // live link to the host.
-  for (uint32_t id : {called - 1, m.hostPeer_->connectID}) {
+  for (uint32_t id : {std::min(called, calledOther) - 1, m.hostPeer_->connectID}) {
     std::vector<uint8_t> c = forgedConnect(bestCookie);
     std::memcpy(c.data() + 48, &id, 4);
     retag(c);
@@ -281,6 +302,7 @@ TEST_F(HostileMember, CannotShadowOrForetellALinksKey) {
   EXPECT_TRUE(n.waitCount(stream(hp, 9), kCount, 5000, nm)) << "the newcomer's link broke";
   EXPECT_TRUE(m.closed_.empty());
   EXPECT_EQ(h.countPrefix("sys destroy"), 0u);
+  EXPECT_EQ(n.countPrefix("sys destroy"), 0u);
   EXPECT_EQ(n.countPrefix("sys lost"), 0u);
   EXPECT_EQ(n.countPrefix("sys host"), 0u);
   EXPECT_EQ(h.run("list").find(std::to_string(np) + ":n") != std::string::npos, true);
