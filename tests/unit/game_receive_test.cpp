@@ -201,6 +201,17 @@ TEST_F(ReceiveTest, LargerMessageGrowsTheBufferKeepsItAndIsHandledWhole) {
   // Each pass ends on "no messages"; each too-small answer is retried once: a 2-byte
   // buffer first, then 2 -> 3 -> 151 bytes, then none.
   EXPECT_EQ(callCount("Receive"), (1 + 1 + 1) + (2 + 2 + 1 + 1) + (1 + 1) + (1 + 1));
+
+  // Within a pass the size is not reset to the capacity: after a 2-byte message the
+  // 24-byte one is answered "too small" and retried with 24, in the buffer as it is.
+  session.receiveSizes.clear();
+  session.queue(kOther, kLocal, control(0));
+  session.queue(kOther, kLocal, sync(0, 0, 1, 1));
+  EXPECT_EQ(netPoll(), DPERR_NOMESSAGES);
+  EXPECT_EQ(session.receiveSizes, (std::vector<DWORD>{151, 2, 24, 24}));
+  EXPECT_EQ(ReceiveBuffer, kept);
+  EXPECT_EQ(ReceiveBufferCapacity, 151u);
+  EXPECT_TRUE(has(kOther)) << "the sync was handled";
 }
 
 TEST_F(ReceiveTest, FailedGrowKeepsTheOldBuffer) {
@@ -458,6 +469,8 @@ TEST_F(ReceiveTest, ControlIsAppliedToTheSendersCopy) {
 }
 
 TEST_F(ReceiveTest, FirstSyncCreatesTheCopyAtRestAtThePredictedPoint) {
+  fake::SoundTestWorld world;
+  ASSERT_TRUE(InitSound());
   const DWORD now = timeGetTime();
   deliver(kThird, sync(2, 17, 321.5, 123.25));
   ASSERT_TRUE(has(kThird));
@@ -472,6 +485,15 @@ TEST_F(ReceiveTest, FirstSyncCreatesTheCopyAtRestAtThePredictedPoint) {
   EXPECT_EQ(r.shotActive, 0u);
   EXPECT_EQ(r.respawnPending, 0u);
   EXPECT_LE(r.lastTick - now, 1000u);
+  // The newcomer's ship has its own copies of the four sounds on this machine.
+  for (int id = 0; id < kSoundCount; ++id) {
+    EXPECT_NE(r.soundBuffers[id], nullptr) << id;
+    EXPECT_NE(r.sound3D[id], nullptr) << id;
+    EXPECT_NE(world.device.find("#" + std::to_string(id + 1) + ".1"), nullptr) << id;
+  }
+  PlayerRecord copy = r;
+  ReleasePlayerSounds(&copy);
+  ShutdownSound();
 }
 
 TEST_F(ReceiveTest, SyncSteersAnAliveCopyToThePredictedPointInOneSecond) {
