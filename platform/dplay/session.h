@@ -224,6 +224,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // session_enum.cpp: datagrams outside links, enumeration, player lists of sessions.
   void handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from);
+  bool answerAllowedLocked(const ENetAddress& from, uint64_t now);
   static std::vector<ENetAddress> enumTargets();
   void sweepLocked(const std::vector<ENetAddress>& targets, const std::vector<uint8_t>& bytes);
   bool refreshCookieLocked(std::unique_lock<std::mutex>& lock, const Found& cached,
@@ -285,8 +286,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool stopping_ = false;
   uint8_t cookieKey_[16]{};
   RateLimiter connectLimiter_{20, 5, 1024};
+  // Enumeration and player-list answers: budgets per asking address and per /24, and no
+  // shared one, so that a flood (spoofed sources included) spends only its own sources'.
   RateLimiter answerLimiter_{60, 30, 1024};
-  RateLimiter answerBudget_{400, 200, 1};  // all addresses together
+  RateLimiter answerPrefixLimiter_{200, 100, 1024};
   Simulator simulator_;
   size_t ticksOutstanding_ = 0;
   uint64_t lastTickAt_ = 0;

@@ -1,0 +1,173 @@
+// Floods and stalls a hostile machine of the LAN can make without being a member, each in
+// the form that once starved the honest machines: enumeration requests from many source
+// addresses. The honest asker is still answered and joins; the flood gets back no more
+// than its own sources' budgets.
+#include <fcntl.h>
+
+#include <atomic>
+
+#include "tests/session/hostile.h"
+
+namespace {
+
+using namespace hostile;
+
+class Guard : public HostAndGuest {
+ protected:
+  Guard() : HostAndGuest(43460) {}
+
+  // Enumerates the fixture's session; whether it was found.
+  bool enumerate(IDirectPlay2A* play, GUID* instance = nullptr) {
+    struct Found {
+      GUID instance{};
+      bool seen = false;
+    } found;
+    DPSESSIONDESC2 e = describe();
+    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* c) -> BOOL {
+      if (flags & DPESC_TIMEDOUT) return FALSE;
+      static_cast<Found*>(c)->instance = s->guidInstance;
+      static_cast<Found*>(c)->seen = true;
+      return FALSE;
+    };
+    EXPECT_EQ(play->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
+    if (instance) *instance = found.instance;
+    return found.seen;
+  }
+  // Joins the fixture's session and creates a player; seconds it took, or -1.
+  double join(IDirectPlay2A* play, DPID* player) {
+    const auto start = Clock::now();
+    GUID instance{};
+    if (!enumerate(play, &instance)) return -1;
+    DPSESSIONDESC2 j = describe();
+    j.guidInstance = instance;
+    if (play->Open(&j, DPOPEN_JOIN) != DP_OK) return -1;
+    *player = create(play, "newcomer");
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+};
+
+// Plain UDP sockets bound to loopback source addresses (all of 127.0.0.0/8 is this
+// machine's), sending enumeration requests round the sources at a steady rate and
+// counting the answers that come back.
+class EnumFlood {
+ public:
+  EnumFlood(const std::vector<uint32_t>& sources, uint16_t port, int perSecond)
+      : port_(port), perSecond_(perSecond) {
+    for (uint32_t s : sources) {
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(s);
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0) close(fd);
+        continue;
+      }
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+      fds_.push_back(fd);
+    }
+  }
+  ~EnumFlood() {
+    stop();
+    for (int fd : fds_) close(fd);
+  }
+  size_t sources() const { return fds_.size(); }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  void stop() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  size_t sent() const { return sent_; }
+  size_t answered() const { return answered_; }
+  size_t largestAnswer() const { return largest_; }
+  size_t requestSize() const { return encodeEnumRequest(kApp, 1).size(); }
+
+ private:
+  void run() {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port_);
+    const auto begin = Clock::now();
+    size_t next = 0;
+    uint64_t nonce = 1;
+    while (running_) {
+      const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+      for (; sent_ < size_t(elapsed * perSecond_); ++sent_, ++next) {
+        const std::vector<uint8_t> r = encodeEnumRequest(kApp, ++nonce);
+        sendto(fds_[next % fds_.size()], r.data(), r.size(), 0,
+               reinterpret_cast<sockaddr*>(&to), sizeof to);
+      }
+      uint8_t buf[2048];
+      for (int fd : fds_)
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+          ++answered_;
+          if (size_t(n) > largest_) largest_ = size_t(n);
+        }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  std::vector<int> fds_;
+  uint16_t port_;
+  int perSecond_;
+  std::thread thread_;
+  std::atomic<bool> running_{true};
+  std::atomic<size_t> sent_{0}, answered_{0}, largest_{0};
+};
+
+TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
+  // 2,500 spoofed requests a second, about what took nearly every answer once. The
+  // honest asker is at 127.0.0.1, in none of the flood's /24s.
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sources;
+    double maxAnswersPerSecond;  // what the flood's sources may get back, at most
+  };
+  std::vector<uint32_t> spread, subnet, single = {0x7F000801};
+  for (uint32_t i = 0; i < 200; ++i) spread.push_back(0x7F010001 + (i << 8));  // 200 /24s
+  for (uint32_t i = 0; i < 200; ++i) subnet.push_back(0x7F000901 + i);        // one /24
+  const Case cases[] = {
+      {"200 addresses in 200 /24s", spread, 2500},
+      {"200 addresses in one /24", subnet, 100},
+      {"one address", single, 30},
+  };
+  IDirectPlay2A* asker = makePlay();
+  for (const Case& c : cases) {
+    EnumFlood flood(c.sources, port_, 2500);
+    ASSERT_EQ(flood.sources(), c.sources.size()) << c.name << ": could not bind the sources";
+    flood.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood is on
+    const auto start = Clock::now();
+    int found = 0, asked = 0;
+    // Enumerations one after another for two seconds of flood.
+    for (; asked < 5 || Clock::now() < start + std::chrono::seconds(2); ++asked)
+      found += enumerate(asker) ? 1 : 0;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 0.5;
+    flood.stop();
+    std::printf("%s: %zu requests, %zu answered; the honest asker found the session %d of %d\n",
+                c.name, flood.sent(), flood.answered(), found, asked);
+    EXPECT_EQ(found, asked) << c.name;
+    EXPECT_GT(flood.sent(), size_t(1000)) << c.name << ": too little flood to tell";
+    // The bursts of the budgets come on top of their rates.
+    EXPECT_LE(double(flood.answered()), c.maxAnswersPerSecond * seconds + 200) << c.name;
+    EXPECT_LE(flood.largestAnswer(), flood.requestSize()) << c.name;
+  }
+  asker->Release();
+  // A join during the spread flood: its cookie comes from a fresh answer.
+  EnumFlood flood(spread, port_, 2500);
+  flood.start();
+  IDirectPlay2A* newcomer = makePlay();
+  DPID np = 0;
+  const double took = join(newcomer, &np);
+  flood.stop();
+  std::printf("newcomer joined in %.2f s during the flood\n", took);
+  EXPECT_GE(took, 0.0);
+  EXPECT_LE(took, 4.0);
+  EXPECT_NE(np, 0u);
+  ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
+  expectSessionGoesOn("the enumeration flood", 3);
+  newcomer->Release();
+}
+
+}  // namespace
