@@ -4,7 +4,9 @@
 // Threads: the game calls Receive, Send and the player data from its main thread and
 // EnumSessions, Open and CreatePlayer from its wizard thread. Every call takes the
 // object's lock; a service thread owns the ENet host's event loop and takes the same lock
-// for each pass. Callbacks into the caller run without the lock held.
+// for each pass, offering it to the game's waiting calls (Receive, Send, the player data)
+// after every few events, so that a flood of datagrams delays a call by one such slice at
+// most. Callbacks into the caller run without the lock held.
 //
 // Who is who:
 // - Every machine in a session has a node id, every player a player id; the host hands
@@ -105,6 +107,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
                       DWORD flags) override;
   HRESULT EnumSessions(DPSESSIONDESC2* desc, DWORD timeout, LPDPENUMSESSIONSCALLBACK2 callback,
                        void* context, DWORD flags) override;
+  HRESULT GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) override;
   HRESULT GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) override;
   HRESULT GetSessionDesc(void* data, DWORD* size) override;
   HRESULT Open(DPSESSIONDESC2* desc, DWORD flags) override;
@@ -210,7 +213,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   // session_socket.cpp: the ENet host, the service thread and the gate.
   bool ensureSocketLocked();
   void serviceLoop();
-  void pumpLocked();
+  void pumpLocked(std::unique_lock<std::mutex>& lock);
+  std::unique_lock<std::mutex> callerLock();
+  void letCallersInLocked(std::unique_lock<std::mutex>& lock);
   int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);
   bool linkDatagramLocked(const uint8_t* data, size_t size, const ENetAddress& from) const;
   bool rememberKeyLocked(uint32_t connectId, uint32_t connectData);
@@ -284,6 +289,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   ENetHost* host_ = nullptr;
   std::thread service_;
   bool stopping_ = false;
+  std::atomic<int> callersWaiting_{0};  // game calls waiting for the lock
   uint8_t cookieKey_[16]{};
   RateLimiter connectLimiter_{20, 5, 1024};
   // Enumeration and player-list answers: budgets per asking address and per /24, and no

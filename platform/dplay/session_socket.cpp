@@ -35,6 +35,11 @@ constexpr uint64_t kHalfOpenMs = 5000;
 // Link keys held by this object at most; a key with no ENet peer left goes after a while.
 constexpr size_t kMaxLinkKeys = 512;
 constexpr uint64_t kKeyGraceMs = 2000;
+// ENet events handled in one pump at most, and between two chances for a waiting caller
+// to take the lock; how long the service thread waits for such callers at most.
+constexpr int kEventsPerPump = 4096;
+constexpr int kEventsPerSlice = 16;
+constexpr auto kCallerWait = std::chrono::milliseconds(2);
 
 void fillRandom(void* out, size_t size) {
   auto* p = static_cast<uint8_t*>(out);
@@ -173,11 +178,29 @@ bool Session::ensureSocketLocked() {
   return true;
 }
 
+// The lock for a call of the game's, announced so that the service thread lets it in
+// between slices of events rather than taking the lock straight back.
+std::unique_lock<std::mutex> Session::callerLock() {
+  callersWaiting_.fetch_add(1);
+  std::unique_lock<std::mutex> lock(mutex_);
+  callersWaiting_.fetch_sub(1);
+  return lock;
+}
+
+void Session::letCallersInLocked(std::unique_lock<std::mutex>& lock) {
+  if (callersWaiting_.load() == 0) return;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kCallerWait;
+  while (callersWaiting_.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  lock.lock();
+}
+
 void Session::serviceLoop() {
   tlServiced = this;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    pumpLocked();
+    pumpLocked(lock);
     changed_.notify_all();
     pollfd p{host_->socket, POLLIN, 0};
     lock.unlock();
@@ -186,11 +209,13 @@ void Session::serviceLoop() {
   }
 }
 
-void Session::pumpLocked() {
+void Session::pumpLocked(std::unique_lock<std::mutex>& lock) {
   ENetEvent ev;
-  for (int i = 0; i < 4096; ++i) {
+  for (int i = 1; i <= kEventsPerPump && !stopping_; ++i) {
     if (enet_host_service(host_, &ev, 0) <= 0) break;
     handleEventLocked(ev);
+    // ENet is between events here, as between pumps: callers may use it.
+    if (i % kEventsPerSlice == 0) letCallersInLocked(lock);
   }
   timersLocked();
   expireHalfOpenLocked(nowMs());

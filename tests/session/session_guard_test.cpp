@@ -116,6 +116,32 @@ class EnumFlood {
   std::atomic<size_t> sent_{0}, answered_{0}, largest_{0};
 };
 
+TEST_F(Guard, PlayerCapsTellWhichPlayersAreTheHosts) {
+  // What the game's receive pass asks before it takes the field from a sender.
+  struct Case {
+    IDirectPlay2A* play;
+    DPID player;
+    DWORD flags;
+  };
+  const Case cases[] = {
+      {host_, hostPlayer_, DPCAPS_ISHOST | DPPLAYERCAPS_LOCAL},
+      {host_, guestPlayer_, 0},
+      {guest_, hostPlayer_, DPCAPS_ISHOST},
+      {guest_, guestPlayer_, DPPLAYERCAPS_LOCAL},
+  };
+  for (const Case& c : cases) {
+    DPCAPS caps{};
+    caps.dwSize = sizeof caps;
+    ASSERT_EQ(c.play->GetPlayerCaps(c.player, &caps, 0), DP_OK);
+    EXPECT_EQ(caps.dwFlags, c.flags) << (c.play == host_ ? "host" : "guest") << " " << c.player;
+  }
+  DPCAPS caps{};
+  caps.dwSize = sizeof caps;
+  EXPECT_EQ(guest_->GetPlayerCaps(0xABCDEF, &caps, 0), DPERR_INVALIDPLAYER);
+  caps.dwSize = 4;
+  EXPECT_EQ(guest_->GetPlayerCaps(hostPlayer_, &caps, 0), DPERR_INVALIDPARAMS);
+}
+
 TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
   // 2,500 spoofed requests a second, about what took nearly every answer once. The
   // honest asker is at 127.0.0.1, in none of the flood's /24s.
