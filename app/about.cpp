@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "platform/win/dialog.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The display objects: creation in the window set-up, restore after a loss, release.
 #include "display/display.h"
 
-#include "app/shell.h"
+#include "core/shell.h"
 
 IDirectDraw* ddraw = nullptr;
 IDirectDrawSurface* primarySurface = nullptr;

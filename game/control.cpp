@@ -2,7 +2,7 @@
 // changes of this machine's ShipSpeed, and firing the single shot.
 #include "game/ship.h"
 
-#include "game/heading.h"
+#include "core/heading.h"
 #include "net/messages.h"
 
 uint32_t PreviousControls = 0;

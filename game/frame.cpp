@@ -2,11 +2,11 @@
 // fragments, the host's new blocks, then the walk over every player in RenderFrame.
 #include "game/frame.h"
 
-#include "app/shell.h"
+#include "core/blockgrid.h"
+#include "core/random.h"
+#include "core/shell.h"
 #include "display/draw.h"
-#include "game/blockgrid.h"
 #include "game/fragments.h"
-#include "game/random.h"
 #include "game/record.h"
 #include "game/ship.h"
 #include "input/keyboard.h"

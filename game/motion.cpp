@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "game/blockgrid.h"
+#include "core/blockgrid.h"
 #include "net/messages.h"
 #include "platform/win/system.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "net/session.h"
 #include "platform/win/system.h"
 

@@ -3,9 +3,9 @@
 // the present. Also the end of a game's sounds.
 #include "game/frame.h"
 
-#include "app/shell.h"
+#include "core/blockgrid.h"
+#include "core/shell.h"
 #include "display/draw.h"
-#include "game/blockgrid.h"
 #include "game/fragments.h"
 #include "game/record.h"
 #include "game/ship.h"

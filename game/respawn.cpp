@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/heading.h"
+#include "core/random.h"
+#include "core/shell.h"
 #include "game/fragments.h"
-#include "game/heading.h"
-#include "game/random.h"
 #include "net/session.h"
 #include "platform/win/system.h"
 #include "sound/ship_sounds.h"

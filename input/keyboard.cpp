@@ -2,8 +2,8 @@
 // per frame; the keys that act outside play arrive as window messages instead.
 #include "input/keyboard.h"
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "platform/dinput/dinput.h"
 
 #ifdef QUARBO_TRACE_CONTROLS

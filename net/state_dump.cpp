@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/blockgrid.h"
-#include "game/fragments.h"
-#include "game/world.h"
+#include "core/blockgrid.h"
+#include "core/fragment_table.h"
+#include "core/world.h"
 #include "net/messages.h"
 #include "net/session.h"
 #include "platform/dsound/dsound.h"

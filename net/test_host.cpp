@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "net/session.h"
 #include "platform/win/message.h"
 

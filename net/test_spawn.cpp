@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/world.h"
+#include "core/world.h"
 #include "net/session.h"
 
 namespace {

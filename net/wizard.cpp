@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "net/session.h"
 #include "net/wizard_state.h"
 #include "net/wizard_text.h"

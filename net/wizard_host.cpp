@@ -1,8 +1,8 @@
 // The host page: the name of the new session, and hosting it at Finish.
 #include <cstring>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "net/session.h"
 #include "net/wizard.h"
 #include "net/wizard_state.h"

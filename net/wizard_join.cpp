@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "net/session.h"
 #include "net/wizard.h"
 #include "net/wizard_state.h"

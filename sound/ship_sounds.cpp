@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "net/session.h"
 #include "sound/sound.h"
 

@@ -2,7 +2,7 @@
 // starts and again after Alt+Enter.
 #include <cstdio>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "platform/win/dialog.h"
 #include "sound/sound.h"
 

@@ -73,6 +73,7 @@
 
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/gate.h"
+#include "platform/dplay/portmap.h"
 #include "platform/dplay/settings.h"
 #include "platform/dplay/simulator.h"
 #include "platform/dplay/wire.h"
@@ -280,6 +281,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   uint32_t randomToken();
   uint64_t randomNonce();
   void resetSessionLocked();
+  void startPortMappingLocked();
 
   std::atomic<DWORD> refs_{1};
   std::mutex mutex_;
@@ -363,6 +365,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     uint64_t due;
   };
   std::vector<Complaint> complaints_;  // members that took this machine for host before it was
+
+  // The router's forwarding of this machine's port, while a session is open.
+  PortMapper portMapper_;
 
   // A table sent by a new host, being received.
   bool tableIncoming_ = false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "game/fragments.h"

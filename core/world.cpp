@@ -1,4 +1,4 @@
-#include "game/world.h"
+#include "core/world.h"
 
 AppStateValue AppState = Title;
 DPID LocalPlayerId = 0;

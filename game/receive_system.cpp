@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/shell.h"
-#include "game/blockgrid.h"
-#include "game/world.h"
+#include "core/blockgrid.h"
+#include "core/shell.h"
+#include "core/world.h"
+#include "game/receive.h"
 #include "net/messages.h"
-#include "net/receive.h"
 #include "sound/ship_sounds.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // to the largest message seen, and is kept between passes, so nothing is allocated in
 // steady state. The session service answers a buffer that is too small with the size it
 // needs; the pass grows the buffer and asks again.
-#include "net/receive.h"
+#include "game/receive.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "app/shell.h"
+#include "core/shell.h"
 
-#include "game/world.h"
+#include "core/world.h"
 #include "platform/win/dialog.h"
 
 HINSTANCE ModuleInstance = nullptr;

@@ -1,8 +1,8 @@
-#include "game/blockgrid.h"
+#include "core/blockgrid.h"
 
 #include <cstring>
 
-#include "game/random.h"
+#include "core/random.h"
 
 uint8_t BlockGrid[kGridBytes];
 

@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/blockgrid.h"
+#include "core/blockgrid.h"
+#include "core/world.h"
 #include "game/fragments.h"
-#include "game/ship.h"
+#include "game/receive.h"
 #include "game/record.h"
-#include "game/world.h"
+#include "game/ship.h"
 #include "net/messages.h"
-#include "net/receive.h"
 #include "net/session.h"
 #include "platform/win/system.h"
 #include "sound/ship_sounds.h"

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "app/game_window.h"
-#include "app/shell.h"
+#include "core/blockgrid.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "display/display.h"
-#include "game/blockgrid.h"
 #include "game/fragments.h"
-#include "game/world.h"
+#include "game/receive.h"
 #include "input/keyboard.h"
 #include "net/messages.h"
-#include "net/receive.h"
 #include "net/session.h"
 #include "platform/win/message.h"
 #include "platform/win/resource.h"

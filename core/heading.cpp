@@ -1,4 +1,4 @@
-#include "game/heading.h"
+#include "core/heading.h"
 
 // sin(9h) and -cos(9h) to six decimals. Nine entries are one unit off in the sixth
 // decimal (3, 21, 23, 32, 33 of dirX; 13, 23, 31, 33 of dirY); the ships have always
