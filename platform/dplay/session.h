@@ -156,6 +156,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     std::string name;
     DWORD current = 0;
     size_t cost = 0;  // what it counts against the byte cap
+    DPID node = 0;    // the machine it came from, for its share; 0 for this machine's own
+  };
+  struct Waiting {
+    size_t messages = 0, bytes = 0;
   };
   struct Found {
     GUID instance{}, application{};
@@ -292,6 +296,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void markGoneLocked(DPID id);
   void queueNoticeLocked(Inbound::Kind kind, DPID player = 0);
   void pushInboundLocked(Inbound&& in);
+  void takeInboundLocked(std::deque<Inbound>::iterator it);
   size_t activePlayersLocked() const;
   DPID allocPlayerLocked();
   void erasePlayerLocked(DPID id);
@@ -368,6 +373,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<DPID, uint32_t> ownerPlayers_;  // the same, by owner
   std::deque<Inbound> inbound_;
   size_t inboundBytes_ = 0;
+  std::map<DPID, Waiting> inboundFrom_;  // what each other machine has waiting in inbound_
   // One receive pass takes only what was waiting when it began, so that a member sending
   // without pause cannot keep it going: a pass begins with the first Receive after one
   // that answered "no messages", and answers that once it has handed out passLeft_.

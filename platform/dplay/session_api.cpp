@@ -90,6 +90,7 @@ void Session::resetSessionLocked() {
   silentLosses_.clear();
   inbound_.clear();
   inboundBytes_ = 0;
+  inboundFrom_.clear();
   creates_.clear();
   expected_.clear();
   join_ = JoinAttempt{};
@@ -487,8 +488,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   if (!(flags & DPRECEIVE_PEEK)) {
     // A destroyed player stays readable until the game has its notice.
     if (in.kind == Inbound::Destroyed) erasePlayerLocked(in.player);
-    inboundBytes_ -= in.cost;
-    inbound_.erase(it);
+    takeInboundLocked(it);
     --passLeft_;
   }
   return DP_OK;
