@@ -30,8 +30,8 @@ void newField() {
   std::memset(BlockGrid, 0, sizeof BlockGrid);
   int placed = 0;
   while (placed < 3) {
-    const int col = randomRange(0, 40);
-    const int row = randomRange(0, 30);
+    const int col = randomRange(0, kGridColumns);
+    const int row = randomRange(0, kGridRows);
     placed += addBlock(col, row);
   }
 }

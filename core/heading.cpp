@@ -3,7 +3,7 @@
 // sin(9h) and -cos(9h) to six decimals. Nine entries are one unit off in the sixth
 // decimal (3, 21, 23, 32, 33 of dirX; 13, 23, 31, 33 of dirY); the ships have always
 // flown with these values, so they stay.
-const double HeadingTable[80] = {
+const double HeadingTable[2 * kHeadings] = {
     // dirX
     0.000000,
     0.156434,

@@ -41,6 +41,15 @@ struct PlayerRecord {
 static_assert(std::is_trivially_copyable_v<PlayerRecord>);
 static_assert(std::is_standard_layout_v<PlayerRecord>);
 
+// The largest x and y of a ship (640 - 33, 480 - 33); a new or returning ship is placed
+// at x randomRange(0, kShipMaxX), y randomRange(0, kShipMaxY).
+constexpr int kShipMaxX = 607;
+constexpr int kShipMaxY = 447;
+// Ship kinds 0..3: ship sheet, shot dot and fragment sheet.
+constexpr int kShipKinds = 4;
+// Milliseconds a destroyed ship waits before it may return.
+constexpr int32_t kRespawnDelay = 5000;
+
 // ControlFlags: the controls held in one frame. Bit 0x80 is never set.
 enum : uint32_t {
   CF_FIRE = 0x01,

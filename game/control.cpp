@@ -9,7 +9,6 @@ uint32_t PreviousControls = 0;
 
 namespace {
 
-constexpr int kHeadings = 40;
 constexpr double kFaster = 1.1;
 constexpr double kSlower = 0.9;
 constexpr double kLaunchOffset = 6;

@@ -8,9 +8,8 @@
 
 #include <cstdlib>
 
+#include "core/test_hooks.h"
 #include "net/session.h"
-#include "net/state_dump.h"
-#include "net/test_spawn.h"
 #include "platform/win/system.h"
 
 void* ReceiveBuffer = nullptr;
@@ -69,13 +68,12 @@ HRESULT runPass() {
 
 HRESULT netPoll() {
   if (PassRunning) return DP_OK;
-  ApplyTestFieldOnce();
-  ApplyTestSpawnOnce();
+  if (TestHooks.beforeReceive) TestHooks.beforeReceive();
   PassRunning = true;
   const HRESULT hr = runPass();
   reportHeldDebugLines();
   PassRunning = false;
-  DumpStateForTests();
+  if (TestHooks.afterReceive) TestHooks.afterReceive();
   return hr;
 }
 

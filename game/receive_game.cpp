@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "core/blockgrid.h"
+#include "core/heading.h"
 #include "core/world.h"
 #include "game/fragments.h"
 #include "game/receive.h"
@@ -36,9 +37,6 @@
 
 namespace {
 
-constexpr int kShipKinds = 4;
-constexpr int kHeadings = 40;
-constexpr int32_t kRespawnDelay = 5000;  // ms until a destroyed ship returns
 // A predicted position further out than this is no position a ship can reach; it would
 // only overflow the pixel and cell arithmetic.
 constexpr double kFarthestPosition = 1e9;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/blockgrid.h"
+#include "core/resource_ids.h"
 #include "core/shell.h"
 #include "core/world.h"
 #include "game/receive.h"
@@ -21,8 +22,6 @@
 #include "sound/ship_sounds.h"
 
 namespace {
-
-constexpr UINT kSessionLostText = 44;  // "You have been disconnected from the session"
 
 void welcomeNewcomer(const uint8_t* notice, DWORD size) {
   if (!IsHost || size < sizeof(DPMSG_CREATEPLAYERORGROUP)) return;
@@ -63,7 +62,7 @@ void handleSystemMessage(const void* message, DWORD size) {
       releaseDepartedSounds(notice, size);
       break;
     case DPSYS_SESSIONLOST:
-      ShowError(kSessionLostText);
+      ShowError(IDS_SESSION_LOST);
       SessionLost = 1;
       break;
     case DPSYS_HOST:

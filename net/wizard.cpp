@@ -37,6 +37,13 @@ void freeProviderGuids() {
   }
 }
 
+intptr_t cancelSetup(HWND page, void (*freePageCopies)(HWND page)) {
+  freeProviderGuids();
+  if (freePageCopies) freePageCopies(page);
+  netRelease();
+  return answer(page, FALSE);
+}
+
 bool readSetting(const char* name, char* out, DWORD room) {
   if (!SettingsKey) return false;
   DWORD type = 0, size = room;

@@ -319,7 +319,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   uint32_t randomToken();     // session_socket.cpp
   uint64_t randomNonce();     // session_socket.cpp
   void resetSessionLocked();  // session_api.cpp
-  void startPortMappingLocked();
+  void startPortMappingLocked();  // session_api.cpp
 
   std::atomic<DWORD> refs_{1};
   std::mutex mutex_;

@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "display/draw.h"
 #include "game/fragments.h"
-#include "platform/win/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "platform/win/window.h"

@@ -2,8 +2,8 @@
 // view), the picture list and the wizard property sheet.
 #pragma once
 
+#include "platform/gdi/gdi.h"
 #include "platform/win/dialog.h"
-#include "platform/win/gdi.h"
 
 #define WM_NOTIFY 0x004Eu
 #define WM_GETDLGCODE 0x0087u
@@ -23,8 +23,13 @@ struct NMHDR {
 #define BM_SETCHECK 0x00F1u
 #define BST_UNCHECKED 0
 #define BST_CHECKED 1
+// Sets the check of button `id` of a dialog (BST_CHECKED or BST_UNCHECKED) and draws it
+// again; FALSE when the dialog has no such control.
 BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+// The check of button `id`; BST_UNCHECKED when the dialog has no such control.
 UINT IsDlgButtonChecked(HWND dialog, int id);
+// The parent of a child window (a control's dialog, a page's sheet); null for a
+// top-level or unknown window.
 HWND GetParent(HWND hwnd);
 
 // Edit fields.
@@ -160,7 +165,9 @@ inline HTREEITEM TreeView_GetParent(HWND tree, HTREEITEM item) {
 inline HTREEITEM TreeView_GetChild(HWND tree, HTREEITEM item) {
   return TreeView_GetNextItem(tree, item, TVGN_CHILD);
 }
-inline HTREEITEM TreeView_GetRoot(HWND tree) { return TreeView_GetNextItem(tree, nullptr, TVGN_ROOT); }
+inline HTREEITEM TreeView_GetRoot(HWND tree) {
+  return TreeView_GetNextItem(tree, nullptr, TVGN_ROOT);
+}
 inline HTREEITEM TreeView_GetFirstVisible(HWND tree) {
   return TreeView_GetNextItem(tree, nullptr, TVGN_FIRSTVISIBLE);
 }

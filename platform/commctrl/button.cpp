@@ -1,7 +1,8 @@
 // The button class's own state: the check of check boxes and radio buttons. Clicks, the
 // radio groups and the painting are the dialog's, as the button's look follows its style.
-#include "platform/win/commctrl.h"
-#include "platform/win/internal.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/commctrl/controls.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 

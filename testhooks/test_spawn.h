@@ -1,5 +1,5 @@
-// Test builds only (QUARBO_TEST_HOOKS): puts the local ship where a test wants it, so that
-// tests can line ships up for a shot. The shipped program has none of this.
+// The test program only: puts the local ship where a test wants it, so that tests can line
+// ships up for a shot.
 #pragma once
 
 // Once the local ship exists: QUARBO_TEST_SPAWN="x,y,heading" (whole numbers, x 0..607,

@@ -1,7 +1,5 @@
-// Test builds only: hosts a session as the wizard's host path would, without its pages.
-#ifdef QUARBO_TEST_HOOKS
-
-#include "net/test_host.h"
+// Hosts a session as the wizard's host path would, without its pages.
+#include "testhooks/test_host.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,5 +36,3 @@ DWORD TestHostThreadMain(LPVOID) {
   PostMessageA(GameWindow, ok ? WM_USER : WM_USER + 1, 0, 0);
   return 0;
 }
-
-#endif

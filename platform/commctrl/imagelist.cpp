@@ -2,8 +2,8 @@
 #include <mutex>
 #include <set>
 
-#include "platform/win/commctrl.h"
-#include "platform/win/internal.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/commctrl/controls.h"
 
 struct HIMAGELIST__ : platform::PictureList {};
 

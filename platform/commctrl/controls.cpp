@@ -1,9 +1,13 @@
 // What the control classes share: the table of classes that own their procedures, the
-// notices they send their dialog, and calls made from a thread that does not own them.
+// notices they send their dialog, calls made from a thread that does not own them, and
+// GetParent.
 #include <cstring>
 
-#include "platform/win/commctrl.h"
-#include "platform/win/internal.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/commctrl/controls.h"
+#include "platform/win/dialog_state.h"
+#include "platform/win/queue.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 
@@ -39,37 +43,6 @@ void RunOnOwner(HWND hwnd, const std::function<void()>& call) {
     return;
   }
   call();
-}
-
-std::vector<HWND> DialogControls(HWND dialog) {
-  std::vector<HWND> out;
-  WindowData* d = Lookup(dialog);
-  if (!d) return out;
-  for (HWND c : d->children) {
-    if (c->dialog) {
-      if (!c->visible) continue;
-      for (HWND inner : DialogControls(c)) out.push_back(inner);
-      continue;
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
-RECT ControlRectIn(HWND control, HWND dialog) {
-  WindowData* c = Lookup(control);
-  if (!c) return {0, 0, 0, 0};
-  RECT r = c->frame;
-  for (HWND p = c->owner; p && p != dialog;) {
-    WindowData* d = Lookup(p);
-    if (!d) break;
-    r.left += d->frame.left;
-    r.right += d->frame.left;
-    r.top += d->frame.top;
-    r.bottom += d->frame.top;
-    p = d->owner;
-  }
-  return r;
 }
 
 }  // namespace platform

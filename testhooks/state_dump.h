@@ -1,4 +1,4 @@
-// Test builds only (QUARBO_TEST_HOOKS): this machine's view of the game, written to stderr
+// The test program only: this machine's view of the game, written to stderr
 // twice a second, so that tests running several machines can compare them.
 #pragma once
 

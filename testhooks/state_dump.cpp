@@ -1,4 +1,4 @@
-// The state dump of test builds. Each dump is a block of lines on stderr:
+// The state dump of the test program. Each dump is a block of lines on stderr:
 //
 //   QUARBO_STATE t=<ms> local=<id> host=<0|1> state=<AppState> ready=<MapReady> lost=<SessionLost>
 //                fragments=<flying explosion pieces> buffers=<sound buffers alive, copies too>
@@ -7,9 +7,7 @@
 //                 pending=<0|1> sounds=<copies held> tick=<lastTick>
 //                                                         (one line per record held here)
 //   QUARBO_END
-#include "net/state_dump.h"
-
-#ifdef QUARBO_TEST_HOOKS
+#include "testhooks/state_dump.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "net/messages.h"
 #include "net/session.h"
 #include "platform/dsound/dsound.h"
+#include "platform/hex.h"
 #include "platform/win/system.h"
 
 namespace {
@@ -44,13 +43,6 @@ BOOL dumpRecord(DPID id, DWORD, const DPNAME*, DWORD, void*) {
   return TRUE;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 void ApplyTestFieldOnce() {
@@ -61,7 +53,7 @@ void ApplyTestFieldOnce() {
   if (!text || std::strlen(text) != 2 * kGridBytes) return;
   uint8_t field[kGridBytes];
   for (int i = 0; i < kGridBytes; ++i) {
-    const int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
+    const int high = platform::HexDigit(text[2 * i]), low = platform::HexDigit(text[2 * i + 1]);
     if (high < 0 || low < 0) return;
     field[i] = uint8_t(high * 16 + low);
   }
@@ -88,10 +80,3 @@ void DumpStateForTests() {
   std::fprintf(stderr, "QUARBO_END\n");
   std::fflush(stderr);
 }
-
-#else
-
-void DumpStateForTests() {}
-void ApplyTestFieldOnce() {}
-
-#endif

@@ -8,7 +8,7 @@
 // \\, \t, \n and \xHH. Any line that breaks this, or a missing "end", makes the whole
 // file count as damaged; a value whose text is not valid UTF-8 or whose type is not sz
 // counts as absent. Key and value names compare without regard to ASCII case.
-#include "platform/win/registry.h"
+#include "platform/registry/registry.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -22,6 +22,8 @@
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include "platform/hex.h"
 
 namespace platform {
 namespace {
@@ -116,13 +118,6 @@ std::string escape(const std::string& s) {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool unescape(const std::string& s, std::string* out) {
   out->clear();
   for (size_t i = 0; i < s.size(); ++i) {
@@ -144,7 +139,7 @@ bool unescape(const std::string& s, std::string* out) {
         break;
       case 'x': {
         if (i + 2 >= s.size()) return false;
-        const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
         if (hi < 0 || lo < 0) return false;
         *out += char(hi * 16 + lo);
         i += 2;

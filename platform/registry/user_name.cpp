@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win/registry.h"
+#include "platform/registry/registry.h"
 
 BOOL GetUserNameA(LPSTR buffer, DWORD* size) {
   if (!size) return FALSE;

@@ -1,7 +1,7 @@
 // Bitmaps, memory and surface device contexts, and StretchBlt. Objects are registered so
 // that a handle is only followed when it names a live object of the right kind; the
 // wizard thread may load its own pictures, hence the lock.
-#include "platform/win/gdi.h"
+#include "platform/gdi/gdi.h"
 
 #include <algorithm>
 #include <cstring>

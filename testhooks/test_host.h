@@ -1,8 +1,5 @@
-// Test builds only (QUARBO_TEST_HOOKS): a game hosted without the setup wizard, for the
-// end-to-end tests. The shipped program has none of this.
+// The test program only: a game hosted without the setup wizard, for the end-to-end tests.
 #pragma once
-
-#ifdef QUARBO_TEST_HOOKS
 
 #include "platform/win/types.h"
 
@@ -12,5 +9,3 @@ bool TestHostRequested();
 // provider, hosts the named session, creates the local player "Tester" and sets
 // LocalPlayerId and IsHost; then posts WM_USER, or WM_USER + 1 when any step failed.
 DWORD TestHostThreadMain(LPVOID unused);
-
-#endif

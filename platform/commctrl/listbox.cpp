@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/win/commctrl.h"
-#include "platform/win/internal.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/commctrl/controls.h"
+#include "platform/win/backend.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {

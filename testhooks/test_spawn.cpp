@@ -1,27 +1,24 @@
-// Test builds only: the local ship placed by QUARBO_TEST_SPAWN, once, before its first
+// The local ship placed by QUARBO_TEST_SPAWN, once, before its first
 // frame in play, so that its first position message already carries the place.
-#include "net/test_spawn.h"
-
-#ifdef QUARBO_TEST_HOOKS
+#include "testhooks/test_spawn.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/heading.h"
 #include "core/world.h"
 #include "net/session.h"
 
 namespace {
-constexpr int kMaxX = 607;
-constexpr int kMaxY = 447;
-constexpr int kHeadings = 40;
 
 // True when text is exactly three whole numbers inside the playfield and the headings.
 bool parseSpawn(const char* text, int* x, int* y, int* heading) {
   int used = 0;
   if (std::sscanf(text, "%d,%d,%d%n", x, y, heading, &used) != 3 || text[used] != '\0')
     return false;
-  return *x >= 0 && *x <= kMaxX && *y >= 0 && *y <= kMaxY && *heading >= 0 && *heading < kHeadings;
+  return *x >= 0 && *x <= kShipMaxX && *y >= 0 && *y <= kShipMaxY && *heading >= 0 &&
+         *heading < kHeadings;
 }
 }  // namespace
 
@@ -45,9 +42,3 @@ void ApplyTestSpawnOnce() {
   r.vy = 0;
   netSetPlayerData(LocalPlayerId, &r, sizeof r, DPSET_LOCAL);
 }
-
-#else
-
-void ApplyTestSpawnOnce() {}
-
-#endif

@@ -7,9 +7,12 @@
 #include <map>
 #include <mutex>
 
-#include "platform/win/commctrl.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"
-#include "platform/win/internal.h"
+#include "platform/win/icon.h"
+#include "platform/win/queue.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {

@@ -35,6 +35,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE*
 // Stores `size` bytes of REG_SZ text (up to its first zero). Text that is not valid
 // UTF-8 is refused with ERROR_INVALID_PARAMETER.
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+// Closes a key that RegCreateKeyExA opened; ERROR_INVALID_HANDLE for any other.
 LONG RegCloseKey(HKEY key);
 
 // The login name of the user running the program, from the user database. *size is the

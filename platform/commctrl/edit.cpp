@@ -4,8 +4,11 @@
 // can compose Japanese. Positions are byte offsets at UTF-8 character boundaries.
 #include <algorithm>
 
-#include "platform/win/commctrl.h"
-#include "platform/win/internal.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/commctrl/controls.h"
+#include "platform/win/backend.h"
+#include "platform/win/dialog_state.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {
