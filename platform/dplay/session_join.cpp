@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/dplay/broadcast.h"
+#include "platform/dplay/member_dial.h"
 #include "platform/dplay/session.h"
 #include "platform/dplay/session_ids.h"
 
@@ -15,16 +16,6 @@ namespace {
 constexpr uint64_t kQueuedJoinWaitMs = 30000;
 constexpr uint64_t kJoinServeMs = 15000;
 constexpr uint64_t kDialMs = 10000;
-
-// A member address worth dialling: IPv4 unicast, not 0/8, multicast, class E or the
-// limited broadcast, and not the broadcast address of one of this machine's networks.
-bool dialable(uint32_t networkOrder) {
-  const uint32_t a = ntohl(networkOrder);
-  if ((a >> 24) == 0 || (a >> 28) >= 0xE) return false;
-  for (const InterfaceAddress& i : listInterfaceAddresses())
-    if (i.broadcast && i.broadcast == a && a != i.address) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -42,7 +33,7 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
   if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Requesting)
     return;
   if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode || !usableId(m.nextNode) ||
-      !usableId(m.nextPlayer)) {
+      !usableId(m.nextPlayer) || m.memberCount > memberDialLimit(m.maxPlayers, kMaxMachines)) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
@@ -72,7 +63,9 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
   const bool clash = !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
                      std::any_of(join_.dial.begin(), join_.dial.end(),
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
-  if (clash || m.port == 0 || m.token == 0 || !dialable(m.address)) {
+  const bool dialable =
+      memberDialable(ntohl(m.address), ntohl(peer->address.host), listInterfaceAddresses());
+  if (clash || m.port == 0 || m.token == 0 || !dialable) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
