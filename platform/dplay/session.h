@@ -17,10 +17,14 @@
 //   maximum it was hosted with.
 // - The host answers enumeration, keeps the player table, lets one joiner in at a time
 //   and tells every member of each new player; a player is ready for its owner once
-//   every other machine has acknowledged it.
+//   every other machine has acknowledged it. Joiners take turns by address, and one that
+//   does not say "joined" soon while another waits is let go. Machines not yet members
+//   hold a few of ENet's peer slots at most, from each address and in all; a verified
+//   newcomer takes the slot of the oldest of them.
 // - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
 //   member list and player table, then dials every member with a one-time join token
-//   made for that joiner and that member. Only IPv4 unicast member addresses are dialled.
+//   made for that joiner and that member. Only IPv4 unicast member addresses are dialled
+//   (member_dial.h), no more than the session's cap allows.
 // - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
 //   250 ms), when it says goodbye, or when the host removes it: a member that reports a
 //   broken link to another, while both still reach the host a silence period later,
@@ -227,6 +231,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void sweepKeysLocked(uint64_t now);
   void expireHalfOpenLocked(uint64_t now);
   bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
+  void makePendingRoomLocked();
   uint32_t cookieFor(const ENetAddress& a, uint64_t bucket) const;
   bool cookieValid(uint32_t cookie, const ENetAddress& a) const;
   void sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& bytes);
@@ -269,6 +274,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason);
   void hostServeJoinsLocked();
   void hostJoinTimersLocked(uint64_t now);
+  uint64_t lastTurnLocked(const ENetPeer* peer) const;
   DPID allocNodeLocked();
 
   // session_members.cpp: machines announced, removed, reported or no longer linked.
@@ -316,9 +322,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void takeoverTimersLocked(uint64_t now);
   void applyTableLocked();
 
-  uint32_t randomToken();     // session_socket.cpp
-  uint64_t randomNonce();     // session_socket.cpp
-  void resetSessionLocked();  // session_api.cpp
+  uint32_t randomToken();         // session_socket.cpp
+  uint64_t randomNonce();         // session_socket.cpp
+  void resetSessionLocked();      // session_api.cpp
   void startPortMappingLocked();  // session_api.cpp
 
   std::atomic<DWORD> refs_{1};
@@ -386,8 +392,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // Host duties.
   DPID joiningNode_ = 0;
-  uint64_t joiningDeadline_ = 0;
+  uint64_t joiningSince_ = 0, joiningDeadline_ = 0;
   std::deque<ENetPeer*> joinQueue_;
+  std::deque<std::pair<uint32_t, uint64_t>> turns_;  // (address, when) of the latest turns
   std::map<DPID, PendingAdd> pendingAdds_;
   std::deque<CreateAsk> deferredCreates_;
   bool takingOver_ = false;

@@ -96,6 +96,7 @@ void Session::resetSessionLocked() {
   join_ = JoinAttempt{};
   joiningNode_ = 0;
   joinQueue_.clear();
+  turns_.clear();
   pendingAdds_.clear();
   deferredCreates_.clear();
   takingOver_ = false;

@@ -1,10 +1,12 @@
 // Floods and stalls a hostile machine of the LAN can make without being a member, each in
 // the form that once starved the honest machines: enumeration requests from many source
-// addresses. The honest asker is still answered and joins; the flood gets back no more
-// than its own sources' budgets.
+// addresses, joiners that never say "joined", and connection requests that never finish
+// from many addresses. The honest asker is still answered and joins in its usual time;
+// the flood gets back no more than its own sources' budgets.
 #include <fcntl.h>
 
 #include <atomic>
+#include <memory>
 
 #include "tests/session/hostile.h"
 
@@ -96,8 +98,8 @@ class EnumFlood {
       const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
       for (; sent_ < size_t(elapsed * perSecond_); ++sent_, ++next) {
         const std::vector<uint8_t> r = encodeEnumRequest(kApp, ++nonce);
-        sendto(fds_[next % fds_.size()], r.data(), r.size(), 0,
-               reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sendto(fds_[next % fds_.size()], r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to);
       }
       uint8_t buf[2048];
       for (int fd : fds_)
@@ -152,7 +154,7 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
   };
   std::vector<uint32_t> spread, subnet, single = {0x7F000801};
   for (uint32_t i = 0; i < 200; ++i) spread.push_back(0x7F010001 + (i << 8));  // 200 /24s
-  for (uint32_t i = 0; i < 200; ++i) subnet.push_back(0x7F000901 + i);        // one /24
+  for (uint32_t i = 0; i < 200; ++i) subnet.push_back(0x7F000901 + i);         // one /24
   const Case cases[] = {
       {"200 addresses in 200 /24s", spread, 2500},
       {"200 addresses in one /24", subnet, 100},
@@ -193,6 +195,93 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
   EXPECT_NE(np, 0u);
   ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
   expectSessionGoesOn("the enumeration flood", 3);
+  newcomer->Release();
+}
+
+// Four joiners from one other address that are let in and never say "joined", and keep
+// their links alive; a newcomer joins in its usual time all the same.
+TEST_F(Guard, JoinersThatNeverSayJoinedCannotStallANewcomer) {
+  std::vector<std::unique_ptr<Rogue>> stallers;
+  for (int i = 0; i < 4; ++i) {
+    auto r = std::make_unique<Rogue>(port_, 0x7F000A01);
+    r->sendRaw(encodeEnumRequest(kApp, 10 + i));
+    ASSERT_TRUE(r->pumpUntil([&] { return !r->oob_.empty(); }, 3000));
+    OobDatagram reply;
+    ASSERT_TRUE(decodeOob(r->oob_[0].data(), r->oob_[0].size(), &reply));
+    r->dial(reply.cookie);
+    ASSERT_TRUE(r->pumpUntil([&] { return r->connected_; }, 3000)) << "staller " << i;
+    r->send(encodeJoinRequest(kApp, instance_));
+    stallers.push_back(std::move(r));
+  }
+  std::atomic<bool> stop{false};
+  std::thread alive([&] {
+    while (!stop)
+      for (auto& r : stallers) r->pump(5);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first is let in
+  IDirectPlay2A* newcomer = makePlay();
+  DPID np = 0;
+  const double took = join(newcomer, &np);
+  stop = true;
+  alive.join();
+  std::printf("newcomer joined in %.2f s behind four stalled joiners\n", took);
+  EXPECT_NE(stallers[0]->find(kMsgJoinAccept), nullptr) << "the first staller was never let in";
+  EXPECT_GE(took, 0.0);
+  EXPECT_LE(took, 4.0);
+  EXPECT_NE(np, 0u);
+  ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
+  expectSessionGoesOn("the stalled joiners", 3);
+  newcomer->Release();
+}
+
+// Thirty other addresses, each with the cookie it was given, open three connections
+// every 0.3 s and never finish them: more than ENet has peer slots. A newcomer still
+// joins in its usual time.
+TEST_F(Guard, ASpreadConnectionBurstLeavesRoomForANewcomer) {
+  std::vector<std::unique_ptr<Stranger>> sources;
+  for (uint32_t k = 0; k < 30; ++k) {
+    sources.push_back(std::make_unique<Stranger>(0x7F0B0001 + (k << 8)));  // 127.11.k.1
+    sources.back()->send(port_, encodeEnumRequest(kApp, 100 + k));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<uint32_t> cookies;
+  for (auto& s : sources) {
+    s->collect(20);
+    OobDatagram reply;
+    ASSERT_FALSE(s->datagrams_.empty());
+    ASSERT_TRUE(decodeOob(s->datagrams_.back().data(), s->datagrams_.back().size(), &reply));
+    cookies.push_back(reply.cookie);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread burst([&] {
+    for (uint8_t round = 0; !stop; ++round) {
+      for (size_t k = 0; k < sources.size(); ++k)
+        for (uint8_t i = 0; i < 3; ++i) {
+          std::vector<uint8_t> c = forgedConnect(cookies[k]);
+          c[48] = round;  // connect id: a new connection each time
+          c[49] = i;
+          c[50] = uint8_t(k);
+          retag(c);
+          sources[k]->send(port_, c);
+        }
+      ++rounds;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  while (rounds < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  IDirectPlay2A* newcomer = makePlay();
+  DPID np = 0;
+  const double took = join(newcomer, &np);
+  stop = true;
+  burst.join();
+  std::printf("newcomer joined in %.2f s during a burst from %zu addresses\n", took,
+              sources.size());
+  EXPECT_GE(took, 0.0);
+  EXPECT_LE(took, 4.0);
+  EXPECT_NE(np, 0u);
+  ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
+  expectSessionGoesOn("the spread connection burst", 3);
   newcomer->Release();
 }
 
