@@ -44,7 +44,11 @@
 //   remote players are destroyed first; afterwards Send fails and nothing is answered,
 //   while the local players, their data and the waiting messages stay.
 //
-// What a hostile machine can and cannot do (see also wire.h and link_tag.h):
+// What a hostile machine can and cannot do (see also wire.h and link_tag.h). In short,
+// what is stopped: blind spoofers, and members that would kick, split, stall or freeze
+// the others. What is not: a machine on the path can read and replay everything, since
+// nothing is encrypted, and a member can claim hits, which the game takes on the
+// shooter's word.
 // - A machine that cannot see a link's traffic (another machine of a switched LAN, a
 //   host on the internet) cannot forge its datagrams: each carries a 32-bit tag keyed by
 //   what the link's two ends agreed when it was set up, and a datagram with a wrong tag
@@ -53,9 +57,23 @@
 //   peer slots either: every connection request needs a cookie sent only to the asker's
 //   address or a token from the host, is rate-limited per address, each address holds
 //   at most a few half-open connections, and those time out after a few seconds.
+//   Enumeration answers are budgeted per asking address and per /24, and are never
+//   larger than the request, so a spoofed flood spends only its own sources' budget.
+// - A stranger or a member cannot stall joins: joiners take turns by address, a turn
+//   is short while another waits, and not-yet-members have an overall cap in which a
+//   verified newcomer takes the oldest one's slot.
 // - A member can lie only about itself: the sender of a message is the link it came
 //   in on, ids and counters come from the host in bounded steps, its players are capped,
 //   and what it makes others queue (notices, the outgoing queue to it) is bounded.
+// - A member cannot freeze the others with a flood: what it has waiting to be read is
+//   capped per machine (the rest of its messages are dropped, the others' still get
+//   in), the service thread lets the game's calls in every few events, and the game's
+//   receive pass takes a bounded budget of messages a frame.
+// - The game believes only the host's players about the block field; a member's word
+//   counts for its own ship and its own shots, so a hostile member can claim hits it
+//   never made. That is the game's trust model, not a hole in this layer.
+// - A hostile host can make a joiner dial only a few addresses, each a few times: no
+//   more members than the session's cap, only unicast ones of the host's kind.
 // - A machine that sees the traffic (on the path, or on a shared medium) is not
 //   stopped: nothing is encrypted, and the keys are made from values that travel in
 //   the clear when a link is set up. It can read the game, forge datagrams, and cut links.
