@@ -10,11 +10,10 @@ source "$(dirname "$0")/../tests/e2e/lan_game.sh"
 
 SECONDS_MEASURED=${FLOOD_SECONDS:-6}
 GOAL=55
-PEER="${QUARBO_BUILD_DIR:-$(dirname "$0")/../build}/tests/session/session_peer"
+PEER=${QUARBO_SESSION_PEER:-${QUARBO_BUILD_DIR:-$(dirname "$0")/../build}/tests/session/session_peer}
 [ -x "$PEER" ] || e2e_fail "no session test peer at $PEER"
 lan_setup 2
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
 unknown() {
   awk '/^Unknown message type [0-9]/{ n++ } /^Unknown message types: /{ n += $4 } END { print n + 0 }' \
     "$(game_err "$1")" 2>/dev/null

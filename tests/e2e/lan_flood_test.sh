@@ -6,19 +6,17 @@ source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
-PEER="${QUARBO_BUILD_DIR:-$(dirname "$0")/../../build}/tests/session/session_peer"
+PEER=${QUARBO_SESSION_PEER:?QUARBO_SESSION_PEER must name the session test peer (ctest sets it)}
 [ -x "$PEER" ] || e2e_fail "no session test peer at $PEER"
 lan_setup 3
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 # Malformed messages the machine dropped: one debug line each for the first few of a
 # second, then one line with the count of the rest.
 unknown() {
   awk '/^Unknown message type [0-9]/{ n++ } /^Unknown message types: /{ n += $4 } END { print n + 0 }' \
     "$(game_err "$1")" 2>/dev/null
 }
-holds() { [ -n "$(dump_record "$1" "$2" heading)" ]; }
+knows() { [ -n "$(dump_record "$1" "$2" heading)" ]; }
 
 echo "--- a host, and an honest member on machine 3"
 game_host 1 lanflood
@@ -27,7 +25,7 @@ H=$(dump_field 1 local)
 game_join 3
 wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
 J=$(dump_field 3 local)
-wait_for 5 holds 1 "$J" || e2e_fail "the host holds no record of machine 3's ship $J"
+wait_for 5 knows 1 "$J" || e2e_fail "the host holds no record of machine 3's ship $J"
 
 # Machine 2 is the flooder: the session test peer in the game's session.
 mkfifo "$E2E_TMP/peer.in"
