@@ -2,7 +2,8 @@
 // the form that once starved the honest machines: enumeration requests from many source
 // addresses, joiners that never say "joined", and connection requests that never finish
 // from many addresses. The honest asker is still answered and joins in its usual time;
-// the flood gets back no more than its own sources' budgets.
+// the flood gets back no more than its own sources' budgets. And a hostile host, whose
+// member list cannot make a joiner dial more than a few addresses.
 #include <fcntl.h>
 
 #include <atomic>
@@ -283,6 +284,149 @@ TEST_F(Guard, ASpreadConnectionBurstLeavesRoomForANewcomer) {
   ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
   expectSessionGoesOn("the spread connection burst", 3);
   newcomer->Release();
+}
+
+// A hostile host on loopback, by hand through ENet and the wire format: it answers
+// enumeration and lets a joiner in with a member list of its choosing, every member an
+// address where nothing answers. Each such address is a socket here that counts what
+// arrives.
+class ListingHost {
+ public:
+  ListingHost(uint16_t port, uint32_t maxPlayers,
+              std::vector<std::pair<uint32_t, uint16_t>> members)
+      : maxPlayers_(maxPlayers), members_(std::move(members)) {
+    ENetAddress bind{htonl(INADDR_LOOPBACK), port};
+    host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
+    host_->checksum = linkTag;
+    host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
+      if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
+      OobDatagram d;
+      if (decodeOob(h->receivedData, h->receivedDataLength, &d) && d.kind == kOobEnumRequest) {
+        const std::vector<uint8_t> r = encodeEnumReply(d.nonce, current_->instance_, 0,
+                                                       current_->maxPlayers_, 1, 4242, "evil");
+        ENetBuffer b{const_cast<uint8_t*>(r.data()), r.size()};
+        enet_socket_send(h->socket, &h->receivedAddress, &b, 1);
+      }
+      return 1;
+    };
+    instance_.Data1 = 0xE7E7;
+  }
+  ~ListingHost() {
+    stop();
+    enet_host_destroy(host_);
+  }
+  void start() {
+    thread_ = std::thread([this] {
+      current_ = this;
+      while (!stopping_) {
+        ENetEvent ev;
+        while (enet_host_service(host_, &ev, 2) > 0) {
+          if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+          LinkMessage m;
+          if (decodeLink(ev.packet->data, ev.packet->dataLength, &m) && m.kind == kMsgJoinRequest)
+            answer(ev.peer);
+          enet_packet_destroy(ev.packet);
+        }
+      }
+    });
+  }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void send(ENetPeer* peer, const std::vector<uint8_t>& b) {
+    enet_peer_send(peer, kChannelReliable,
+                   enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+  }
+  void answer(ENetPeer* peer) {
+    send(peer,
+         encodeJoinAccept(2, 1, 0, 0, maxPlayers_, 100, 100, uint16_t(members_.size()), 0, "evil"));
+    for (size_t i = 0; i < members_.size(); ++i)
+      send(peer, encodeMember(uint32_t(10 + i), htonl(members_[i].first), members_[i].second,
+                              uint32_t(77 + i)));
+  }
+  ENetHost* host_ = nullptr;
+  GUID instance_{};
+  uint32_t maxPlayers_;
+  std::vector<std::pair<uint32_t, uint16_t>> members_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  static inline ListingHost* current_ = nullptr;
+};
+
+// A joiner dials no more members than the session's cap allows, only unicast ones, each
+// with a few connection requests: the listed addresses get nothing, or a few datagrams.
+TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
+  platform::SetDirectPlayPorts(43480, 8);
+  platform::SetDirectPlayBroadcastAddresses("");
+  platform::SetDirectPlayHostAddress("127.0.0.1");
+  struct Case {
+    const char* name;
+    uint32_t maxPlayers;
+    size_t members;
+    bool dialled;  // within the cap: dialled, a few times each
+  } cases[] = {
+      {"70 members of a session without a maximum", 0, 70, false},
+      {"6 members of a session of 4 players", 4, 6, false},
+      {"2 members of a session of 4 players", 4, 2, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> targets;
+    std::vector<std::pair<uint32_t, uint16_t>> listed;
+    for (size_t i = 0; i < c.members; ++i) {
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+      targets.push_back(fd);
+      listed.push_back({INADDR_LOOPBACK, ntohs(a.sin_port)});
+    }
+    ListingHost evil(43480, c.maxPlayers, listed);
+    evil.start();
+    IDirectPlay2A* joiner = makePlay();
+    struct Found {
+      GUID instance{};
+      bool seen = false;
+    } found;
+    DPSESSIONDESC2 e = describe();
+    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* f) -> BOOL {
+      if (flags & DPESC_TIMEDOUT) return FALSE;
+      static_cast<Found*>(f)->instance = s->guidInstance;
+      static_cast<Found*>(f)->seen = true;
+      return FALSE;
+    };
+    ASSERT_EQ(joiner->EnumSessions(&e, 0, onSession, &found, 0), DP_OK) << c.name;
+    ASSERT_TRUE(found.seen) << c.name;
+    DPSESSIONDESC2 j = describe();
+    j.guidInstance = found.instance;
+    EXPECT_NE(joiner->Open(&j, DPOPEN_JOIN), DP_OK) << c.name << ": nobody answered the dials";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // anything late lands
+    size_t reached = 0, most = 0;
+    for (int fd : targets) {
+      size_t got = 0;
+      uint8_t buf[2048];
+      while (recv(fd, buf, sizeof buf, 0) > 0) ++got;
+      reached += got ? 1 : 0;
+      most = std::max(most, got);
+      close(fd);
+    }
+    std::printf("%s: %zu of %zu addresses dialled, %zu datagrams at most to one\n", c.name, reached,
+                c.members, most);
+    if (c.dialled) {
+      EXPECT_EQ(reached, c.members) << c.name;
+      EXPECT_LE(most, 6u) << c.name;
+    } else {
+      EXPECT_EQ(reached, 0u) << c.name;
+    }
+    joiner->Release();
+    evil.stop();
+  }
 }
 
 }  // namespace
