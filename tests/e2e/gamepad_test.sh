@@ -113,13 +113,15 @@ wait_until 10 in_play || fail "Start on the title did not host a game"
 echo "ok: Start on the title hosts the game"
 wait_until 5 has_heading || fail "no record of the local ship in the dump"
 
-# The left stick turns the ship: its heading moves on while the stick is held left.
+# The left stick turns the ship: its heading moves on while the stick is held. Left does
+# nothing to a ship that already faces left (30) or right (10), so such a ship is turned up.
 H=$(local_field heading)
-pad set "$P" leftx -32768
-expect_controls 04 "left stick held left"
-wait_until 5 heading_is_not "$H" || fail "the ship kept heading $H with the stick held left"
+if [ "$H" = 10 ] || [ "$H" = 30 ]; then axis=lefty way=up flag=10; else axis=leftx way=left flag=04; fi
+pad set "$P" "$axis" -32768
+expect_controls "$flag" "left stick held $way"
+wait_until 5 heading_is_not "$H" || fail "the ship kept heading $H with the stick held $way"
 echo "ok: the stick turned the ship from heading $H to $(local_field heading)"
-pad set "$P" leftx 0
+pad set "$P" "$axis" 0
 expect_controls 00 "left stick let go"
 
 # A fires: the dump shows the ship's shot flying.
