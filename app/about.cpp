@@ -2,12 +2,11 @@
 
 #include <cstdio>
 
-#include "app/shell.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 #include "platform/win/dialog.h"
 
 namespace {
-constexpr int kAboutBoxId = 105;
-
 intptr_t AboutProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
   switch (msg) {
     case WM_INITDIALOG:
@@ -32,5 +31,5 @@ const char* AboutCaption() {
 }
 
 void ShowAboutBox(HWND owner) {
-  DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(kAboutBoxId), owner, AboutProc, 0);
+  DialogBoxParamA(ModuleInstance, MAKEINTRESOURCEA(IDD_ABOUTBOX), owner, AboutProc, 0);
 }

@@ -1,16 +1,17 @@
 #include "app/game_window.h"
 
 #include "app/about.h"
-#include "app/shell.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
+#include "core/test_hooks.h"
+#include "core/world.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "game/fragments.h"
 #include "game/frame.h"
-#include "game/world.h"
+#include "game/receive.h"
 #include "input/keyboard.h"
-#include "net/receive.h"
 #include "net/session.h"
-#include "net/test_host.h"
 #include "net/wizard.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
@@ -67,10 +68,7 @@ void StartSetupThread() {
   // The wizard is modal to the game window; a second Enter must not start another one.
   if (SetupThread) return;
   DWORD id = 0;
-  LPTHREAD_START_ROUTINE setup = SetupThreadMain;
-#ifdef QUARBO_TEST_HOOKS
-  if (TestHostRequested()) setup = TestHostThreadMain;
-#endif
+  LPTHREAD_START_ROUTINE setup = TestHooks.setupThread ? TestHooks.setupThread : SetupThreadMain;
   SetupThread = CreateThread(nullptr, 0, setup, nullptr, 0, &id);
 }
 
@@ -113,7 +111,7 @@ bool RegisterGameWindowClass() {
   wc.cbClsExtra = 0;
   wc.cbWndExtra = 0;
   wc.hInstance = ModuleInstance;
-  wc.hIcon = LoadIconA(ModuleInstance, MAKEINTRESOURCEA(102));
+  wc.hIcon = LoadIconA(ModuleInstance, MAKEINTRESOURCEA(IDI_QUARBO));
   wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
   wc.lpszMenuName = nullptr;
@@ -138,7 +136,7 @@ void ShutdownGame() {
   if (AppState == Playing) ReleaseAllPlayerSounds();
   freeReceiveBuffer();
   if (LocalPlayerId != 0) {
-    if (FAILED(netDestroyPlayer(LocalPlayerId))) ShowError(54);
+    if (FAILED(netDestroyPlayer(LocalPlayerId))) ShowError(IDS_DESTROY_PLAYER_FAILED);
     LocalPlayerId = 0;
   }
   netClose();

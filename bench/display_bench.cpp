@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
 #include "bench/collect_times.h"
+#include "core/shell.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "tests/fakes/fake_ddraw.h"

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
 #include "bench/collect_times.h"
+#include "core/blockgrid.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "display/display.h"
 #include "display/draw.h"
-#include "game/blockgrid.h"
 #include "game/fragments.h"
 #include "game/frame.h"
 #include "game/ship.h"
-#include "game/world.h"
 #include "net/messages.h"
 #include "net/session.h"
 #include "platform/win/testing.h"

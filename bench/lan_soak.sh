@@ -23,7 +23,6 @@ SETTLE=60                # memory is compared from here on
 GROWTH_LIMIT_KB=1024     # allocator noise; a leak per message grows far beyond this
 MACHINES=4
 
-game_build
 lan_setup "$MACHINES"
 
 playing() { [ "$(dump_field "$1" state)" = 1 ]; }

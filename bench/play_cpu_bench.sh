@@ -11,7 +11,7 @@ GOAL=15
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-test_hooks_build
+test_hooks_program
 e2e_start_x 1024x768
 lan_setup 1
 lan_start_game 1 QUARBO_TEST_HOST=bench-play

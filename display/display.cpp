@@ -1,7 +1,8 @@
 // The display objects: creation in the window set-up, restore after a loss, release.
 #include "display/display.h"
 
-#include "app/shell.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 
 IDirectDraw* ddraw = nullptr;
 IDirectDrawSurface* primarySurface = nullptr;
@@ -20,17 +21,8 @@ constexpr int kSheetHeight = 128;
 constexpr int kStripHeight = 16;
 constexpr int kStripTop = kShipKinds * kSheetHeight;  // 512 in SSHIPBMP
 
-// String ids of the failures, in the order of creation.
-constexpr UINT kDirectDrawCreateFailed = 1;
-constexpr UINT kCooperativeLevelFailed = 2;
-constexpr UINT kFrontBufferFailed = 4;
-constexpr UINT kCreateClipperFailed = 6;
-constexpr UINT kClipperHwndFailed = 7;
-constexpr UINT kClipperAttachFailed = 8;
-constexpr UINT kShipSurfaceFailed = 9;  // + kind
-constexpr UINT kNumberSurfaceFailed = 13;
-constexpr UINT kRestoreFailed = 14;
-constexpr UINT kBackBufferFailed = 23;
+// The failure of ship sheet k shows string IDS_SHIP_SURFACE0_FAILED + k.
+static_assert(IDS_SHIP_SURFACE0_FAILED + kShipKinds - 1 == IDS_SHIP_SURFACE3_FAILED);
 
 bool Fail(UINT id) {
   ShowError(id);
@@ -67,9 +59,9 @@ bool RebuildPalette(IDirectDrawPalette*& slot, LPCSTR name) {
 }  // namespace
 
 bool CreateDisplay(void (*fitWindow)()) {
-  if (FAILED(DirectDrawCreate(nullptr, &ddraw, nullptr))) return Fail(kDirectDrawCreateFailed);
+  if (FAILED(DirectDrawCreate(nullptr, &ddraw, nullptr))) return Fail(IDS_DDRAW_CREATE_FAILED);
   if (FAILED(ddraw->SetCooperativeLevel(GameWindow, DDSCL_NORMAL)))
-    return Fail(kCooperativeLevelFailed);
+    return Fail(IDS_COOPERATIVE_LEVEL_FAILED);
 
   if (fitWindow) fitWindow();
 
@@ -78,18 +70,18 @@ bool CreateDisplay(void (*fitWindow)()) {
   desc.dwFlags = DDSD_CAPS;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
   if (FAILED(ddraw->CreateSurface(&desc, &primarySurface, nullptr)))
-    return Fail(kFrontBufferFailed);
+    return Fail(IDS_FRONT_BUFFER_FAILED);
   if (FAILED(CreateOffscreen(kBackWidth, kBackHeight, &backSurface)))
-    return Fail(kBackBufferFailed);
-  if (FAILED(ddraw->CreateClipper(0, &clipper, nullptr))) return Fail(kCreateClipperFailed);
-  if (FAILED(clipper->SetHWnd(0, GameWindow))) return Fail(kClipperHwndFailed);
-  if (FAILED(primarySurface->SetClipper(clipper))) return Fail(kClipperAttachFailed);
+    return Fail(IDS_BACK_BUFFER_FAILED);
+  if (FAILED(ddraw->CreateClipper(0, &clipper, nullptr))) return Fail(IDS_CREATE_CLIPPER_FAILED);
+  if (FAILED(clipper->SetHWnd(0, GameWindow))) return Fail(IDS_CLIPPER_HWND_FAILED);
+  if (FAILED(primarySurface->SetClipper(clipper))) return Fail(IDS_CLIPPER_ATTACH_FAILED);
   for (int kind = 0; kind < kShipKinds; ++kind)
     if (FAILED(CreateOffscreen(kSheetWidth, kSheetHeight, &shipSheets[kind])))
-      return Fail(kShipSurfaceFailed + UINT(kind));
+      return Fail(IDS_SHIP_SURFACE0_FAILED + UINT(kind));
   if (FAILED(CreateOffscreen(kSheetWidth, kStripHeight, &tileStrip)))
-    return Fail(kNumberSurfaceFailed);
-  if (!RestoreDisplay()) return Fail(kRestoreFailed);
+    return Fail(IDS_NUMBER_SURFACE_FAILED);
+  if (!RestoreDisplay()) return Fail(IDS_RESTORE_FAILED);
   return true;
 }
 

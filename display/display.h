@@ -2,12 +2,12 @@
 // display memory is lost, released at the end and before the window is rebuilt.
 #pragma once
 
+#include "core/world.h"
 #include "platform/ddraw/ddraw.h"
-#include "platform/win/gdi.h"
+#include "platform/gdi/gdi.h"
 
 constexpr int kBackWidth = 640;
 constexpr int kBackHeight = 480;
-constexpr int kShipKinds = 4;
 
 // Each slot is empty until CreateDisplay fills it and empty again after ReleaseDisplay.
 extern IDirectDraw* ddraw;

@@ -5,9 +5,9 @@
 
 #include <climits>
 
-#include "app/shell.h"
+#include "core/fragment_table.h"
+#include "core/shell.h"
 #include "display/display.h"
-#include "game/fragments.h"
 #include "platform/win/system.h"
 
 namespace {

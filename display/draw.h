@@ -1,7 +1,7 @@
 // Frame drawing onto the back surface, the title picture and the palettes.
 #pragma once
 
-#include "game/world.h"
+#include "core/world.h"
 #include "platform/ddraw/ddraw.h"
 
 // One colour-keyed fast blit onto the back surface at (x, y), under the retry rule: a lost

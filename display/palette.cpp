@@ -2,7 +2,7 @@
 // that name or, when there is none, of a BMP file of that name in the current directory.
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "display/display.h"
 #include "platform/win/file.h"
 #include "platform/win/resource.h"

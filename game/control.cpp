@@ -2,14 +2,13 @@
 // changes of this machine's ShipSpeed, and firing the single shot.
 #include "game/ship.h"
 
-#include "game/heading.h"
+#include "core/heading.h"
 #include "net/messages.h"
 
 uint32_t PreviousControls = 0;
 
 namespace {
 
-constexpr int kHeadings = 40;
 constexpr double kFaster = 1.1;
 constexpr double kSlower = 0.9;
 constexpr double kLaunchOffset = 6;

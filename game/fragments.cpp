@@ -6,7 +6,6 @@
 #include "platform/win/system.h"
 #include "sound/ship_sounds.h"
 
-Fragment FragmentTable[kFragmentSlots];
 uint32_t FragmentClock = 0;
 uint32_t FragmentElapsed = 0;
 

@@ -1,26 +1,11 @@
-// The explosion fragments: 48 slots, three whole explosions of sixteen 8 x 8 pieces. They
-// are decoration only: never stored in a record, never sent, never collide.
+// The explosion fragments' simulation: bursting a ship into pieces of the FragmentTable
+// (core/fragment_table.h), moving them on each frame, clearing them.
 #pragma once
 
 #include <cstdint>
 
-#include "game/world.h"
-#include "platform/win/types.h"
-
-class IDirectDrawSurface;
-
-struct Fragment {
-  double x;                   // left edge on screen, pixels
-  double y;                   // top edge
-  IDirectDrawSurface* sheet;  // ship sheet of the exploding ship's kind; not owned
-  RECT source;                // the 8 x 8 piece of that sheet, right and bottom exclusive
-  double vx;                  // px/ms
-  double vy;
-  uint32_t active;  // 1 while the slot holds a flying piece
-};
-
-constexpr int kFragmentSlots = 48;
-extern Fragment FragmentTable[kFragmentSlots];
+#include "core/fragment_table.h"
+#include "core/world.h"
 
 // Timer value at the previous frame's pass over slot 0, and the milliseconds between the
 // last two such passes: one elapsed time shared by every slot of a frame.

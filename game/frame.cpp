@@ -2,11 +2,12 @@
 // fragments, the host's new blocks, then the walk over every player in RenderFrame.
 #include "game/frame.h"
 
-#include "app/shell.h"
+#include "core/blockgrid.h"
+#include "core/random.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 #include "display/draw.h"
-#include "game/blockgrid.h"
 #include "game/fragments.h"
-#include "game/random.h"
 #include "game/record.h"
 #include "game/ship.h"
 #include "input/keyboard.h"
@@ -21,7 +22,6 @@ uint32_t LastControlTime = 0;
 namespace {
 constexpr uint32_t kSyncPeriod = 1000;
 constexpr uint32_t kControlPeriod = 40;
-constexpr UINT kNoSessionDescText = 49;  // "Get session description failed"
 constexpr int kBlockChanceDraw = 100;
 constexpr int kBlockChanceAbove = 98;
 }  // namespace
@@ -30,7 +30,7 @@ void StartGame() {
   initMessageTypes();
   UpdateWindowTitle();
   if (FAILED(netGetSessionDesc()) || !SessionDescBuffer) {
-    ShowError(kNoSessionDescText);
+    ShowError(IDS_NO_SESSION_DESC);
     PostMessageA(GameWindow, WM_CLOSE, 0, 0);
     return;
   }
@@ -58,13 +58,7 @@ int FrameTick() {
     }
     return 1;
   }
-  if (AppState != Playing) {
-#ifdef QUARBO_TRACE_CONTROLS
-    // Trace builds read the keyboard on the title screen too, so that its controls show.
-    ReadKeyboard();
-#endif
-    return 1;
-  }
+  if (AppState != Playing) return 1;
 
   ReadKeyboard();
   PlayerRecord local;

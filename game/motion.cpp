@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "game/blockgrid.h"
+#include "core/blockgrid.h"
 #include "net/messages.h"
 #include "platform/win/system.h"
 
@@ -14,8 +14,6 @@ namespace {
 
 constexpr double kHalfShip = 16;
 constexpr double kBounce = -0.9;
-constexpr double kShipMaxX = 607;
-constexpr double kShipMaxY = 447;
 constexpr double kShotMaxX = 636;
 constexpr double kShotMaxY = 476;
 constexpr uint32_t kShotLifetime = 400;

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 #include "net/session.h"
 #include "platform/win/system.h"
 
@@ -28,7 +29,7 @@ bool readRecord(DPID id, PlayerRecord* rec, DWORD* size) {
 bool storeRecord(DPID id, const PlayerRecord* rec, DWORD size) {
   if (size > sizeof *rec) size = sizeof *rec;
   if (FAILED(netSetPlayerData(id, const_cast<PlayerRecord*>(rec), size, DPSET_LOCAL))) {
-    ShowError(46);
+    ShowError(IDS_SET_PLAYER_DATA_FAILED);
     return false;
   }
   return true;

@@ -2,7 +2,7 @@
 // stores it back whole, so the last store wins; a record is never held across a store.
 #pragma once
 
-#include "game/world.h"
+#include "core/world.h"
 
 // Reads player id's record into *rec (zeroed first); *size gets the size read, 0 when
 // this machine holds no record for the player. On a failed read writes

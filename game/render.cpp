@@ -1,12 +1,12 @@
 // The walk over every player of the session: move each ship and shot, test the local shot
 // against every other ship, draw and sound each one; then the blocks, the fragments and
 // the present. Also the end of a game's sounds.
-#include "game/frame.h"
-
-#include "app/shell.h"
+#include "core/blockgrid.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 #include "display/draw.h"
-#include "game/blockgrid.h"
 #include "game/fragments.h"
+#include "game/frame.h"
 #include "game/record.h"
 #include "game/ship.h"
 #include "net/messages.h"
@@ -17,8 +17,6 @@
 namespace {
 
 constexpr double kShipSide = 32;
-constexpr int32_t kRespawnDelay = 5000;
-constexpr UINT kEnumFailedText = 50;  // "Enumerate players failed"
 
 GUID* CurrentSession() { return SessionDescBuffer ? &SessionDescBuffer->guidInstance : nullptr; }
 
@@ -88,7 +86,7 @@ int UpdatePlayer(DPID id) {
 int RenderFrame() {
   ClearBack();
   if (FAILED(netEnumPlayers(CurrentSession(), UpdateEach, nullptr, 0))) {
-    ShowError(kEnumFailedText);
+    ShowError(IDS_ENUM_PLAYERS_FAILED);
     return 0;
   }
   for (int row = 0; row < kGridRows; ++row)
@@ -107,5 +105,6 @@ int RenderFrame() {
 
 void ReleaseAllPlayerSounds() {
   if (AppState != Playing) return;
-  if (FAILED(netEnumPlayers(CurrentSession(), ReleaseEach, nullptr, 0))) ShowError(kEnumFailedText);
+  if (FAILED(netEnumPlayers(CurrentSession(), ReleaseEach, nullptr, 0)))
+    ShowError(IDS_ENUM_PLAYERS_FAILED);
 }

@@ -1,23 +1,19 @@
 // The local ship's life: made at a random place when the game starts, and brought back
 // at a random place once its countdown after a hit is over.
-#include "game/ship.h"
-
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/heading.h"
+#include "core/random.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 #include "game/fragments.h"
-#include "game/heading.h"
-#include "game/random.h"
+#include "game/ship.h"
 #include "net/session.h"
 #include "platform/win/system.h"
 #include "sound/ship_sounds.h"
 
 namespace {
 constexpr double kStartSpeed = 0.01;
-constexpr int kShipRangeX = 607;
-constexpr int kShipRangeY = 447;
-constexpr int kHeadings = 40;
-constexpr UINT kStoreFailedText = 46;  // "Set player local data failed"
 }  // namespace
 
 void CountDownRespawn(PlayerRecord* r) {
@@ -27,8 +23,8 @@ void CountDownRespawn(PlayerRecord* r) {
   r->respawnTimer = int32_t(uint32_t(r->respawnTimer) - elapsed);
   // Exactly 0 waits another frame. Velocity, shot and ShipSpeed stay as they were.
   if (r->respawnTimer < 0) {
-    r->x = randomRange(0, kShipRangeX);
-    r->y = randomRange(0, kShipRangeY);
+    r->x = randomRange(0, kShipMaxX);
+    r->y = randomRange(0, kShipMaxY);
     r->heading = int8_t(randomRange(0, kHeadings));
     r->alive = 1;
   }
@@ -40,8 +36,8 @@ int CreateLocalShip() {
   CreatePlayerSounds(&r);
   const DWORD players = SessionDescBuffer ? SessionDescBuffer->dwCurrentPlayers : 1;
   r.shipKind = uint8_t((players - 1) & 3);
-  r.x = randomRange(0, kShipRangeX);
-  r.y = randomRange(0, kShipRangeY);
+  r.x = randomRange(0, kShipMaxX);
+  r.y = randomRange(0, kShipMaxY);
   r.heading = int8_t(randomRange(0, kHeadings));
   ShipSpeed = kStartSpeed;
   // The new ship drifts backwards until a steering key sets its velocity.
@@ -51,7 +47,7 @@ int CreateLocalShip() {
   r.lastTick = timeGetTime();
   const HRESULT hr = netSetPlayerData(LocalPlayerId, &r, sizeof r, DPSET_LOCAL);
   if (FAILED(hr)) {
-    ShowError(kStoreFailedText);
+    ShowError(IDS_SET_PLAYER_DATA_FAILED);
     return int(hr);
   }
   ClearFragments();

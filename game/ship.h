@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/world.h"
+#include "core/world.h"
 
 // The CurrentControls seen by the previous ApplyLocalControls; 0 at start.
 extern uint32_t PreviousControls;

@@ -2,15 +2,11 @@
 // per frame; the keys that act outside play arrive as window messages instead.
 #include "input/keyboard.h"
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
+#include "core/test_hooks.h"
+#include "core/world.h"
 #include "platform/dinput/dinput.h"
-
-#ifdef QUARBO_TRACE_CONTROLS
-#include <cstdio>
-
-#include "platform/win/system.h"
-#endif
 
 int KeyboardAcquired = 0;
 
@@ -18,11 +14,6 @@ namespace {
 
 IDirectInput* InputObject = nullptr;
 IDirectInputDevice* KeyboardDevice = nullptr;
-
-constexpr UINT kCreateFailedText = 15;     // "DirectInputCreate failed"
-constexpr UINT kDeviceFailedText = 17;     // "Create keyboard device failed"
-constexpr UINT kFormatFailedText = 40;     // "Set keyboard data format failed"
-constexpr UINT kCooperateFailedText = 18;  // "Set non-exclusive mode failed"
 
 // Either key of a row sets its bit.
 struct KeyBinding {
@@ -35,18 +26,6 @@ constexpr KeyBinding kKeyTable[] = {
     {DIK_UP, CF_UP},      {DIK_PRIOR, CF_FASTER},  {DIK_NEXT, CF_SLOWER},
 };
 
-#ifdef QUARBO_TRACE_CONTROLS
-// Test builds only: one line on stderr whenever the controls read change.
-void traceControls() {
-  static uint32_t traced = 0;
-  if (CurrentControls == traced) return;
-  traced = CurrentControls;
-  char line[32];
-  std::snprintf(line, sizeof line, "CurrentControls 0x%02X\n", unsigned(traced));
-  OutputDebugStringA(line);
-}
-#endif
-
 }  // namespace
 
 int OpenKeyboard() {
@@ -57,14 +36,15 @@ int OpenKeyboard() {
   // A step counts as failed on any result but DI_OK (and when it made no object).
   if (DirectInputCreateA(ModuleInstance, DIRECTINPUT_VERSION, &InputObject, nullptr) != DI_OK ||
       !InputObject)
-    return ShowError(kCreateFailedText);
+    return ShowError(IDS_DINPUT_CREATE_FAILED);
   if (InputObject->CreateDevice(GUID_SysKeyboard, &KeyboardDevice, nullptr) != DI_OK ||
       !KeyboardDevice)
-    return ShowError(kDeviceFailedText);
-  if (KeyboardDevice->SetDataFormat(&c_dfDIKeyboard) != DI_OK) return ShowError(kFormatFailedText);
+    return ShowError(IDS_KEYBOARD_DEVICE_FAILED);
+  if (KeyboardDevice->SetDataFormat(&c_dfDIKeyboard) != DI_OK)
+    return ShowError(IDS_KEYBOARD_FORMAT_FAILED);
   if (KeyboardDevice->SetCooperativeLevel(GameWindow, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND) !=
       DI_OK)
-    return ShowError(kCooperateFailedText);
+    return ShowError(IDS_NONEXCLUSIVE_FAILED);
   // A failed acquire is not reported: the next activation or input-lost read tries again.
   KeyboardAcquired = SUCCEEDED(KeyboardDevice->Acquire()) ? 1 : 0;
   return 1;
@@ -85,9 +65,7 @@ void ReadKeyboard() {
     KeyboardAcquired = 0;
     if (SUCCEEDED(KeyboardDevice->Acquire())) KeyboardAcquired = 1;
   }
-#ifdef QUARBO_TRACE_CONTROLS
-  traceControls();
-#endif
+  if (TestHooks.controlsRead) TestHooks.controlsRead(CurrentControls);
 }
 
 int ReacquireKeyboard() {

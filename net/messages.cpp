@@ -14,7 +14,7 @@
 #include <bit>
 #include <cstring>
 
-#include "game/world.h"
+#include "core/world.h"
 #include "net/session.h"
 
 uint8_t MapMessage[messageSize(MSG_MAP)];

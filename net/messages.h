@@ -45,7 +45,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "game/blockgrid.h"
+#include "core/blockgrid.h"
 #include "platform/dplay/dplay.h"
 
 // Message type bytes.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "net/session.h"
 #include "net/wizard_state.h"
 #include "net/wizard_text.h"
@@ -35,6 +35,13 @@ void freeProviderGuids() {
     free(reinterpret_cast<GUID*>(data));
     SendMessageA(list, LB_SETITEMDATA, WPARAM(i), 0);
   }
+}
+
+intptr_t cancelSetup(HWND page, void (*freePageCopies)(HWND page)) {
+  freeProviderGuids();
+  if (freePageCopies) freePageCopies(page);
+  netRelease();
+  return answer(page, FALSE);
 }
 
 bool readSetting(const char* name, char* out, DWORD room) {

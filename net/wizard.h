@@ -2,29 +2,14 @@
 // name, the connection method, and hosting a new session or joining a running one.
 #pragma once
 
+#include "core/resource_ids.h"
+#include "platform/commctrl/commctrl.h"
 #include "platform/dplay/dplay.h"
-#include "platform/win/commctrl.h"
-#include "platform/win/registry.h"
+#include "platform/registry/registry.h"
 
 // SetupThread's entry: no argument, result 0. Posts WM_USER (a play object exists) or
 // WM_USER + 1 (none) to the game window as its last act.
 DWORD SetupThreadMain(LPVOID unused);
-
-// Dialog ids of the pages and their controls.
-enum : int {
-  IDD_CONNECTION = 129,
-  IDD_JOIN = 130,
-  IDD_HOST = 131,
-  IDC_PLAYERNAME = 1000,
-  IDC_HOST_PLAYERNAME = 1000,
-  IDC_SESSIONNAME = 1005,
-  IDC_PLAYERLABEL = 1007,
-  IDC_SERVICEPROVIDER = 1011,
-  IDC_PROVIDERLIST = 1021,
-  IDC_SESSIONTREE = 1024,
-  IDC_HOSTGAME = 1027,
-  IDC_JOINGAME = 1028,
-};
 
 // The wizard's state, kept between its pages.
 extern HKEY SettingsKey;              // Software\Tavin\Quarbo, or null

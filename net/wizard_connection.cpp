@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "net/session.h"
 #include "net/wizard.h"
 #include "net/wizard_state.h"
@@ -71,7 +71,7 @@ LRESULT next(HWND page) {
   if (data == 0 || data == LB_ERR) return 0;
   ChosenProvider = *reinterpret_cast<GUID*>(data);
   if (FAILED(netCreate(&ChosenProvider))) {
-    ShowError(41);
+    ShowError(IDS_DPLAY_CREATE_FAILED);
     return 0;
   }
   return IsHost ? IDD_HOST : 0;
@@ -103,9 +103,7 @@ intptr_t ConnectionPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
         case PSN_WIZNEXT:
           return answer(page, next(page));
         case PSN_QUERYCANCEL:
-          freeProviderGuids();
-          netRelease();
-          return answer(page, FALSE);
+          return cancelSetup(page);
       }
       return FALSE;
     }

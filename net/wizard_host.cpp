@@ -1,8 +1,8 @@
 // The host page: the name of the new session, and hosting it at Finish.
 #include <cstring>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "net/session.h"
 #include "net/wizard.h"
 #include "net/wizard_state.h"
@@ -26,11 +26,11 @@ void created(HWND page) {
 LRESULT finish() {
   saveSettings(true);
   if (FAILED(netHostSession(SessionNameText))) {
-    ShowError(22);
+    ShowError(IDS_SESSION_CREATE_FAILED);
     return -1;
   }
   if (FAILED(netCreatePlayer(&LocalPlayerId, PlayerNameText, nullptr, nullptr, 0))) {
-    ShowError(20);
+    ShowError(IDS_PLAYER_CREATE_FAILED);
     return -1;
   }
   freeProviderGuids();
@@ -58,9 +58,7 @@ intptr_t HostPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
         case PSN_WIZFINISH:
           return answer(page, finish());
         case PSN_QUERYCANCEL:
-          freeProviderGuids();
-          netRelease();
-          return answer(page, FALSE);
+          return cancelSetup(page);
       }
       return FALSE;
     }

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "net/session.h"
 #include "net/wizard.h"
 #include "net/wizard_state.h"
@@ -84,7 +84,7 @@ void created(HWND page) {
   SetDlgItemTextA(page, IDC_PLAYERNAME, PlayerNameText);
   SetDlgItemTextA(page, IDC_SERVICEPROVIDER, ProviderNameText);
   HIMAGELIST pictures = ImageList_Create(16, 16, ILC_COLOR, 2, 0);
-  for (int id : {102, 103}) {
+  for (int id : {IDB_SESSION, IDB_PLAYER}) {
     HANDLE bitmap = LoadImageA(ModuleInstance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0,
                                LR_CREATEDIBSECTION);
     if (bitmap) {
@@ -123,17 +123,17 @@ LRESULT finish(HWND page) {
     // A player was selected: its session is the parent item.
     HTREEITEM parent = TreeView_GetParent(tree, LastSelectionNotice.itemNew.hItem);
     if (!parent) {
-      ShowError(39);
+      ShowError(IDS_NO_SESSION_GUID);
       return -1;
     }
     session = reinterpret_cast<GUID*>(paramOf(tree, parent));
   }
   if (FAILED(netJoinSession(session))) {
-    ShowError(21);
+    ShowError(IDS_SESSION_JOIN_FAILED);
     return -1;
   }
   if (FAILED(netCreatePlayer(&LocalPlayerId, PlayerNameText, nullptr, nullptr, 0))) {
-    ShowError(20);
+    ShowError(IDS_PLAYER_CREATE_FAILED);
     return -1;
   }
   freeSessionGuids(page);
@@ -165,10 +165,7 @@ intptr_t JoinPageProc(HWND page, UINT msg, WPARAM, LPARAM lParam) {
         case PSN_WIZFINISH:
           return answer(page, finish(page));
         case PSN_QUERYCANCEL:
-          freeProviderGuids();
-          freeSessionGuids(page);
-          netRelease();
-          return answer(page, FALSE);
+          return cancelSetup(page, freeSessionGuids);
       }
       return FALSE;
     }

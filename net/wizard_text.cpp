@@ -1,14 +1,14 @@
 // GUID text of the registry's form, and names from the network made safe to show.
+#include "net/wizard_text.h"
+
 #include <cstring>
 
 #include "net/wizard.h"
-#include "net/wizard_text.h"
+#include "platform/hex.h"
 
 int hexDigitValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+  const int value = platform::HexDigit(c);
+  return value < 0 ? 0 : value;
 }
 
 namespace {

@@ -8,13 +8,13 @@
 
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 #include "net/session.h"
 #include "sound/sound.h"
 
 namespace {
 
-constexpr UINT kDuplicateFailedText = 43;     // "Could not duplicate a sound buffer for new ship"
 constexpr double kUnitsPerPixel = 0.0015625;  // times 20: 1/32 unit per pixel
 
 void EmptyHandles(PlayerRecord* record) {
@@ -46,7 +46,7 @@ void CreatePlayerSounds(PlayerRecord* record) {
   }
   for (int id = 0; id < kSoundCount; ++id) {
     if (DuplicateSound(soundTable[id], &record->soundBuffers[id], &record->sound3D[id])) continue;
-    ShowError(kDuplicateFailedText);
+    ShowError(IDS_DUPLICATE_SOUND_FAILED);
     for (int made = id - 1; made >= 0; --made) {
       record->soundBuffers[made]->Release();
       record->sound3D[made]->Release();

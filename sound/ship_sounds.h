@@ -1,7 +1,7 @@
 // Every player's own positional copies of the four game sounds.
 #pragma once
 
-#include "game/world.h"
+#include "core/world.h"
 
 // Gives the record its own copies of the four sounds (none without a sound device).
 void CreatePlayerSounds(PlayerRecord* record);

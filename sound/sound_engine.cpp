@@ -2,7 +2,8 @@
 // starts and again after Alt+Enter.
 #include <cstdio>
 
-#include "app/shell.h"
+#include "core/resource_ids.h"
+#include "core/shell.h"
 #include "platform/win/dialog.h"
 #include "sound/sound.h"
 
@@ -22,7 +23,6 @@ constexpr D3DVALUE kListenerZ = -1.0f;
 // 9.9 in single precision (0x411E6666), not 10.
 constexpr D3DVALUE kDopplerFactor = 9.9f;
 constexpr D3DVALUE kRolloffFactor = 0.25f;
-constexpr UINT kLoadFailedText = 42;  // "Could not load WAVE resource."
 
 template <typename T>
 void ReleaseAndEmpty(T*& object) {
@@ -72,7 +72,7 @@ bool InitSound() {
       DestroySound(soundTable[loaded]);
       soundTable[loaded] = nullptr;
     }
-    ShowError(kLoadFailedText);
+    ShowError(IDS_WAVE_LOAD_FAILED);
     soundAvailable = false;
     ReleaseAndEmpty(primaryBuffer);
     ReleaseAndEmpty(listener);

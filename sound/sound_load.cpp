@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "platform/win/resource.h"
 #include "sound/sound.h"
 

@@ -3,7 +3,7 @@
 // The desktop is always 32 bits per pixel, so palettes are kept but change no pixel.
 #pragma once
 
-#include "platform/win/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "platform/win/types.h"
 
 // Status codes.

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/win/commctrl.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/registry/registry.h"
 #include "platform/win/dialog_template.h"
-#include "platform/win/registry.h"
 
 namespace dplay {
 namespace {

@@ -199,6 +199,10 @@ void SetDirectPlayBroadcastAddresses(const char* addresses);
 // enumeration asks every one of them, so several sessions on one machine are all found.
 // The default is 47624 and 16.
 void SetDirectPlayPorts(WORD first, WORD count);
+// Whether an open session asks the home router (UPnP IGD, then NAT-PMP) to forward its
+// port and tells the host's player on standard output what friends type. Off unless the
+// program's entry point turns it on, so that tests and tools never talk to a router.
+void SetDirectPlayPortMapping(bool on);
 // Loses and delays what this process receives, for tests and benchmarks; 0, 0, 0 is off.
 void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs);
 

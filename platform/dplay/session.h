@@ -71,6 +71,7 @@
 
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/gate.h"
+#include "platform/dplay/portmap.h"
 #include "platform/dplay/settings.h"
 #include "platform/dplay/simulator.h"
 #include "platform/dplay/wire.h"
@@ -232,48 +233,82 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   HRESULT enumSessionPlayers(const GUID& instance, LPDPENUMPLAYERSCALLBACK2 callback,
                              void* context);
 
-  // session_mesh.cpp: link events and messages, joins, players, host changes.
+  // session_mesh.cpp: link events, each message kind to its handler, sending, timers.
   void handleEventLocked(const ENetEvent& ev);
   void handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage& m, uint8_t channel);
-  void handleGameLocked(Link& link, const LinkMessage& m);
   void onConnectedLocked(ENetPeer* peer, uint32_t data);
   void onLinkDownLocked(ENetPeer* peer, uint32_t data);
-  enum class Loss { Clean, Broken, Removed };
-  void nodeLostLocked(DPID node, Loss how);
+  bool fromHostLocked(const Link& link) const;
   void timersLocked();
   void sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes);
   void sendToNodeLocked(DPID node, const std::vector<uint8_t>& bytes);
   void sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except = 0);
   void dropPeerLocked(ENetPeer* peer, uint32_t reason);
-  void hostServeJoinsLocked();
-  void refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason);
-  void hostSendTableLocked(DPID node);
-  void hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
-  void hostAllocateLocked(DPID owner, uint32_t request, const std::string& name);
-  void hostPlayerKnownLocked(DPID player, DPID node);
-  void markReadyLocked(DPID player);
-  void hostFinishTakeoverLocked();
+  bool outgoingRoomLocked(ENetPeer* peer);
+
+  // session_join.cpp: joining, at the joiner and at the host.
+  void onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onJoinRefusedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onPlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void joinReceivedTableLocked();
   void joinMemberConnectedLocked();
   void joinFailLocked(HRESULT error);
+  void hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onJoinedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason);
+  void hostServeJoinsLocked();
+  void hostJoinTimersLocked(uint64_t now);
+  DPID allocNodeLocked();
+
+  // session_members.cpp: machines announced, removed, reported or no longer linked.
+  enum class Loss { Clean, Broken, Removed };
+  void nodeLostLocked(DPID node, Loss how);
+  void onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onMemberGoneLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onLinkLostLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void expectedTimersLocked(uint64_t now);
+  void complaintTimersLocked(uint64_t now);
+  void sessionLostLocked();
+
+  // session_players.cpp: game messages, players and the notices of them.
+  void onGameLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onCreatePlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onPlayerAddedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onPlayerKnownLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onPlayerReadyLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onPlayerRemovedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void hostAllocateLocked(DPID owner, uint32_t request, const std::string& name);
+  void hostPlayerKnownLocked(DPID player, DPID node);
+  void markReadyLocked(DPID player);
+  void playerTimersLocked(uint64_t now);
   void addPlayerLocked(DPID id, DPID owner, const std::string& name, uint32_t request, bool notify);
   void markGoneLocked(DPID id);
-  void becomeHostLocked();
-  void hostChangedLocked();
-  void sessionLostLocked();
-  void applyTableLocked();
   void queueNoticeLocked(Inbound::Kind kind, DPID player = 0);
   void pushInboundLocked(Inbound&& in);
   size_t activePlayersLocked() const;
   DPID allocPlayerLocked();
-  DPID allocNodeLocked();
   void erasePlayerLocked(DPID id);
   void countGoneLocked(const Player& p);
   bool playerRoomLocked(DPID owner) const;
-  bool outgoingRoomLocked(ENetPeer* peer);
-  uint32_t randomToken();
-  uint64_t randomNonce();
-  void resetSessionLocked();
+
+  // session_takeover.cpp: a new host, the members' hellos and the table.
+  void becomeHostLocked();
+  void hostChangedLocked();
+  void hostSendTableLocked(DPID node);
+  void hostFinishTakeoverLocked();
+  void onHelloHostLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onTableBeginLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void tableEntryLocked(const Link& link, const LinkMessage& m);
+  void onTableEndLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onTableAppliedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void takeoverTimersLocked(uint64_t now);
+  void applyTableLocked();
+
+  uint32_t randomToken();     // session_socket.cpp
+  uint64_t randomNonce();     // session_socket.cpp
+  void resetSessionLocked();  // session_api.cpp
+  void startPortMappingLocked();  // session_api.cpp
 
   std::atomic<DWORD> refs_{1};
   std::mutex mutex_;
@@ -320,8 +355,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<ENetPeer*, Link> links_;
   std::map<DPID, ENetPeer*> nodes_;  // linked machines other than this one
   std::map<DPID, Player> players_;
-  size_t activePlayers_ = 0;                // players_ not gone
-  std::map<DPID, uint32_t> ownerPlayers_;   // the same, by owner
+  size_t activePlayers_ = 0;               // players_ not gone
+  std::map<DPID, uint32_t> ownerPlayers_;  // the same, by owner
   std::deque<Inbound> inbound_;
   size_t inboundBytes_ = 0;
   // One receive pass takes only what was waiting when it began, so that a member sending
@@ -354,6 +389,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     uint64_t due;
   };
   std::vector<Complaint> complaints_;  // members that took this machine for host before it was
+
+  // The router's forwarding of this machine's port, while a session is open.
+  PortMapper portMapper_;
 
   // A table sent by a new host, being received.
   bool tableIncoming_ = false;

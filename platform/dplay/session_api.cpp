@@ -1,6 +1,7 @@
 // The IDirectPlay2A methods the game calls.
 #include <sys/random.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dplay/session.h"
@@ -48,6 +49,26 @@ DWORD Session::Release() {
   const DWORD left = --refs_;
   if (left == 0) delete this;
   return left;
+}
+
+// Asks the router to forward this machine's port, when the program allows it. The host's
+// player is told on standard output what friends on the internet type, or which port to
+// forward by hand; a joiner's mapping lets members behind other routers reach it.
+void Session::startPortMappingLocked() {
+  const ProviderSettings s = providerSettings();
+  if (!s.portMapping || !host_) return;
+  const uint16_t port = host_->address.port;
+  PortMapper::Protocols protocols;
+  protocols.push_back(MakeUpnpProtocol());
+  protocols.push_back(MakeNatPmpProtocol());
+  const bool host = isHost_;
+  portMapper_.start(port, std::move(protocols),
+                    [host, port, first = s.portFirst, count = s.portCount](
+                        const PortMapper::Outcome& o) {
+                      if (!host) return;
+                      std::printf("%s\n", PortMappingNotice(o, port, first, count).c_str());
+                      std::fflush(stdout);
+                    });
 }
 
 void Session::resetSessionLocked() {
@@ -104,6 +125,8 @@ HRESULT Session::Close() {
   for (const auto& [peer, l] : links_) enet_peer_reset(peer);
   resetSessionLocked();
   closing_ = false;
+  lock.unlock();
+  portMapper_.stop();  // removes the router's forwarding; may wait for the router a moment
   return DP_OK;
 }
 
@@ -127,6 +150,7 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
     nextPlayer_ = 1;
     isHost_ = true;
     phase_ = Phase::Open;
+    startPortMappingLocked();
     return DP_OK;
   }
   const std::vector<ENetAddress> targets = enumTargets();
@@ -163,7 +187,10 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   const uint64_t until = nowMs() + kJoinMs;
   while (phase_ == Phase::Joining && join_.stage != JoinAttempt::Failed && nowMs() < until)
     changed_.wait_for(lock, std::chrono::milliseconds(10));
-  if (phase_ == Phase::Open) return DP_OK;
+  if (phase_ == Phase::Open) {
+    startPortMappingLocked();
+    return DP_OK;
+  }
   const HRESULT error = join_.stage == JoinAttempt::Failed ? join_.error : DPERR_NOCONNECTION;
   for (const auto& [p, link] : links_) enet_peer_disconnect_now(p, kDisconnectLeaving);
   resetSessionLocked();

@@ -42,6 +42,11 @@ void SetDirectPlayPorts(WORD first, WORD count) {
   dplay::g_provider.portCount = count ? count : 1;
 }
 
+void SetDirectPlayPortMapping(bool on) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::g_provider.portMapping = on;
+}
+
 void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs) {
   std::lock_guard<std::mutex> lock(dplay::g_mutex);
   dplay::g_simulator.lossPercent = lossPercent > 100 ? 100 : lossPercent;

@@ -23,6 +23,7 @@ struct ProviderSettings {
   std::string broadcastList = kBroadcastListByDefault;  // used when broadcastAuto is false
   uint16_t portFirst = 47624;
   uint16_t portCount = 16;
+  bool portMapping = false;  // ask the home router to forward the session port
 };
 
 struct SimulatorSettings {

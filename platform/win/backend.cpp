@@ -1,6 +1,7 @@
 // The backend in use, and what the other platform subsystems get from the window layer.
-#include "platform/win/internal.h"
+#include "platform/win/backend.h"
 #include "platform/win/native.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {

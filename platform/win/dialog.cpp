@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win/commctrl.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/win/backend.h"
+#include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"
-#include "platform/win/internal.h"
+#include "platform/win/icon.h"
+#include "platform/win/queue.h"
 #include "platform/win/system.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {
@@ -390,6 +394,37 @@ intptr_t DialogBoxFromTemplate(const DialogTemplate& t, HWND owner, DLGPROC proc
   else
     RunOnMainThread(run);
   return result;
+}
+
+std::vector<HWND> DialogControls(HWND dialog) {
+  std::vector<HWND> out;
+  WindowData* d = Lookup(dialog);
+  if (!d) return out;
+  for (HWND c : d->children) {
+    if (c->dialog) {
+      if (!c->visible) continue;
+      for (HWND inner : DialogControls(c)) out.push_back(inner);
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+RECT ControlRectIn(HWND control, HWND dialog) {
+  WindowData* c = Lookup(control);
+  if (!c) return {0, 0, 0, 0};
+  RECT r = c->frame;
+  for (HWND p = c->owner; p && p != dialog;) {
+    WindowData* d = Lookup(p);
+    if (!d) break;
+    r.left += d->frame.left;
+    r.right += d->frame.left;
+    r.top += d->frame.top;
+    r.bottom += d->frame.top;
+    p = d->owner;
+  }
+  return r;
 }
 
 int HeldModifiers() { return g_modifiers; }

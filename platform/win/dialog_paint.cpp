@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/win/control_class.h"
+#include "platform/win/dialog_state.h"
+#include "platform/win/icon.h"
+#include "platform/win/window_data.h"
+
 namespace platform {
 namespace {
 

@@ -3,10 +3,11 @@
 // the dialog font.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
-#include "platform/win/internal.h"
+#include "platform/win/types.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;

@@ -2,13 +2,19 @@
 // arguments after the program's name as its command line.
 #include "platform/win/entry.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "platform/dplay/dplay.h"
 #include "platform/win/command_line.h"
 #include "platform/win/resource.h"
 
 int main(int argc, char** argv) {
   HINSTANCE instance = platform::RegisterResourceModule(&kQuarboResources);
+  // Sessions ask the home router to forward their port, unless the player says not to.
+  const char* mapping = std::getenv("QUARBO_PORT_MAPPING");
+  platform::SetDirectPlayPortMapping(!mapping || std::strcmp(mapping, "off") != 0);
   std::string commandLine = platform::JoinCommandLine(argc, argv);
   return WinMain(instance, nullptr, commandLine.data(), 1);
 }

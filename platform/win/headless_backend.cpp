@@ -1,8 +1,12 @@
 // The tests' backend: windows live in memory only, input comes from the tests.
 #include <map>
 
-#include "platform/win/internal.h"
+#include "platform/win/backend.h"
+#include "platform/win/dialog_state.h"
+#include "platform/win/queue.h"
+#include "platform/win/system.h"
 #include "platform/win/testing.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {

@@ -2,7 +2,7 @@
 // 8/4-bit paletted DIBs. Every size and offset is checked against the file.
 #include <cstring>
 
-#include "platform/win/internal.h"
+#include "platform/win/icon.h"
 
 namespace platform {
 namespace {

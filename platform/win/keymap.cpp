@@ -1,7 +1,8 @@
 // SDL keys to virtual-key codes.
 #include <SDL.h>
 
-#include "platform/win/internal.h"
+#include "platform/win/backend.h"
+#include "platform/win/message.h"
 
 namespace platform {
 

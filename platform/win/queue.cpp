@@ -5,9 +5,11 @@
 #include <chrono>
 #include <map>
 
-#include "platform/win/internal.h"
+#include "platform/win/backend.h"
 #include "platform/win/native.h"
+#include "platform/win/queue.h"
 #include "platform/win/system.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {

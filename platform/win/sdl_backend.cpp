@@ -7,8 +7,12 @@
 #include <cstring>
 #include <map>
 
+#include "platform/win/backend.h"
 #include "platform/win/dialog_paint.h"
-#include "platform/win/internal.h"
+#include "platform/win/dialog_state.h"
+#include "platform/win/icon.h"
+#include "platform/win/system.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/win/internal.h"
 #include "platform/win/native.h"
+#include "platform/win/queue.h"
 #include "platform/win/testing.h"
 
 namespace {

@@ -6,8 +6,13 @@
 #include <map>
 #include <unordered_set>
 
-#include "platform/win/internal.h"
+#include "platform/win/backend.h"
+#include "platform/win/control_class.h"
+#include "platform/win/dialog_state.h"
+#include "platform/win/icon.h"
 #include "platform/win/native.h"
+#include "platform/win/queue.h"
+#include "platform/win/window_data.h"
 
 namespace platform {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "platform/win/window.h"

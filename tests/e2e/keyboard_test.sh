@@ -1,24 +1,20 @@
 #!/bin/bash
-# Keys held in the game window become the controls: a trace build of the program prints
-# CurrentControls to stderr whenever they change, and xdotool holds keys in its window.
-# The shipped program prints nothing of the kind.
+# Keys held in the game window become the controls: the test program prints CurrentControls
+# to stderr whenever the controls the game reads change, and xdotool holds keys in its
+# window. The game reads the keyboard only in play, so the test program hosts a game alone
+# (QUARBO_TEST_HOST) on a machine of a private LAN. The shipped program prints nothing of
+# the kind.
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/test_hooks.sh"
 
-SOURCE_DIR=${QUARBO_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
-BUILD_DIR=${QUARBO_BUILD_DIR:-$SOURCE_DIR/build}
-TRACE_DIR="$BUILD_DIR/trace"
 SHIPPED=$QUARBO
-
-echo "building the trace build in $TRACE_DIR"
-cmake -S "$SOURCE_DIR" -B "$TRACE_DIR" -G Ninja -DQUARBO_TRACE_CONTROLS=ON -DQUARBO_TESTS=OFF \
-  >"$E2E_TMP/cmake.log" 2>&1 || { cat "$E2E_TMP/cmake.log" >&2; e2e_fail "configuring the trace build"; }
-ninja -C "$TRACE_DIR" -j8 quarbo >"$E2E_TMP/ninja.log" 2>&1 ||
-  { tail -n 40 "$E2E_TMP/ninja.log" >&2; e2e_fail "building the trace build"; }
+TRACE="$E2E_TMP/m1/game.err"
 
 # The controls last printed, as two hex digits; 00 before the first change.
 last_controls() {
   local v
-  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$E2E_TMP/game.err" 2>/dev/null | tail -n1 || true)
+  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$TRACE" 2>/dev/null | tail -n1 || true)
   if [ -z "$v" ]; then echo 00; else echo "${v#CurrentControls 0x}"; fi
 }
 
@@ -44,22 +40,53 @@ check_held() {
   echo "ok: $* -> $want"
 }
 
-# The shipped program reads no keys on the title screen and prints no controls.
+# The about box: the dialog face colour at the centre of the window.
+about_shown() {
+  e2e_screenshot "$E2E_TMP/about.png"
+  [ "$(e2e_pixel "$E2E_TMP/about.png" 320 240)" = "srgb(212,208,200)" ]
+}
+about_gone() { ! about_shown; }
+# Waits up to $2 seconds for the condition $1.
+wait_until() {
+  local i
+  for i in $(seq 1 $(($2 * 10))); do
+    "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+in_play() { grep -q '^QUARBO_STATE .* state=1 ' "$TRACE" 2>/dev/null; }
+
+# The shipped program prints no controls. The keys reach it before Esc does.
 e2e_start_x
 QUARBO=$SHIPPED
 e2e_start_game
 e2e_wait_window
 xdotool keydown Up space
-sleep 0.5
 xdotool keyup Up space
 e2e_key Escape
 [ "$(e2e_wait_exit 10)" = 0 ] || e2e_fail "the shipped program did not end with Esc"
 if grep -q CurrentControls "$E2E_TMP/game.err"; then e2e_fail "the shipped program printed controls"; fi
 echo "ok: the shipped program prints no controls"
 
-QUARBO="$TRACE_DIR/quarbo"
-e2e_start_game
-e2e_wait_window
+test_hooks_program
+lan_setup 1
+lan_start_game 1 QUARBO_TEST_HOST=e2e-keys
+E2E_WID=$(lan_window 1) || e2e_fail "no game window on the LAN machine"
+xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+
+# On the title the game reads no keys, and so the trace shows none: keys held there, across
+# the about box coming and going, leave nothing by the time the game is in play.
+xdotool keydown Up space
+e2e_key F1
+wait_until about_shown 5 || { xdotool keyup Up space; e2e_fail "F1 showed no about box on the title"; }
+e2e_key Return
+wait_until about_gone 5 || { xdotool keyup Up space; e2e_fail "the about box did not close"; }
+xdotool keyup Up space
+e2e_key Return
+wait_until in_play 10 || e2e_fail "Enter did not host a game"
+grep -q CurrentControls "$TRACE" && e2e_fail "the title screen read the keyboard: $(grep CurrentControls "$TRACE" | head -n3)"
+echo "ok: no keys are read on the title"
 
 check_held 10 Up
 check_held 02 Down
@@ -78,22 +105,18 @@ check_held 04 Left KP_Left
 check_held 12 Up Down
 check_held 12 KP_Up KP_Down
 check_held 25 Left space Prior
-
-# No other key moves the ship.
-xdotool keydown a Home KP_Begin Shift_L
-sleep 0.5
-xdotool keyup a Home KP_Begin Shift_L
-[ "$(last_controls)" = 00 ] || e2e_fail "keys outside the table changed the controls to $(last_controls)"
+# No other key moves the ship: held first, they add nothing to the Up that follows.
+check_held 10 a Home KP_Begin Shift_L Up
 echo "ok: other keys leave the controls alone"
 
 # The about box takes the window out of the foreground; once it closes the keyboard is
 # taken back and keys are read again.
 e2e_key F1
-sleep 0.5
+wait_until about_shown 5 || e2e_fail "F1 showed no about box in play"
 e2e_key Return
-sleep 0.5
+wait_until about_gone 5 || e2e_fail "the about box did not close"
 check_held 08 Right
 
 e2e_key Escape
-[ "$(e2e_wait_exit 10)" = 0 ] || e2e_fail "the trace build did not end with Esc"
+[ "$(lan_wait_exit 1 10)" = 0 ] || e2e_fail "the test program did not end with Esc"
 echo "PASS"

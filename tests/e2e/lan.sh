@@ -100,9 +100,10 @@ lan_window() {
   local k=$1 i wid pid
   pid=$(cat "$E2E_TMP/m$k/game.pid")
   for i in $(seq 1 200); do
-    # 'ip netns exec' may run the program as its child rather than exec it.
+    # 'ip netns exec' may run the program as its child rather than exec it. (A process
+    # name is cut to 15 characters.)
     local child
-    child=$(pgrep -P "$pid" -x quarbo 2>/dev/null | head -n1 || true)
+    child=$(pgrep -P "$pid" -x "$(basename "$QUARBO" | cut -c1-15)" 2>/dev/null | head -n1 || true)
     [ -n "$child" ] && pid=$child
     # --all: the window must be the program's and be titled Quarbo, not either.
     wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Quarbo' 2>/dev/null | head -n1 || true)

@@ -6,7 +6,6 @@ source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
-game_build
 PEER="${QUARBO_BUILD_DIR:-$(dirname "$0")/../../build}/tests/session/session_peer"
 [ -x "$PEER" ] || e2e_fail "no session test peer at $PEER"
 lan_setup 2

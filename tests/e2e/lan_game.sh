@@ -1,10 +1,9 @@
 # Helpers for end-to-end tests of one game played by several machines of a lan.sh LAN.
 # Each machine gets its own X server, so that every game window has the focus of its own
-# display and runs frames. The program is a test build (QUARBO_TEST_HOOKS) that writes its
-# records and block field to stderr twice a second. Source after lib.sh and lan.sh; the
-# setup wizard is driven with wizard_lib.sh.
+# display and runs frames. The program is the test program (test_hooks.sh), which writes
+# its records and block field to stderr twice a second; sourcing this sets QUARBO to it.
+# Source after lib.sh and lan.sh; the setup wizard is driven with wizard_lib.sh.
 #
-#   game_build                builds the test build; sets QUARBO to it
 #   game_start K [ENV=v...]   starts machine K's program on its own display
 #   game_host K NAME [ENV=v]  ... and hosts session NAME through the wizard
 #   game_join K               ... and joins the session the wizard finds by LAN broadcast
@@ -21,10 +20,8 @@
 
 declare -A GAME_DISPLAY GAME_WID
 
-# The test build is shared with the other tests that need it (test_hooks.sh), which
-# configure and build it one at a time.
 source "$(dirname "${BASH_SOURCE[0]}")/test_hooks.sh"
-game_build() { test_hooks_build; }
+test_hooks_program
 
 game_start() {
   local k=$1

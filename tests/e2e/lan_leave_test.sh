@@ -7,7 +7,6 @@ source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
-game_build
 lan_setup 3
 
 playing() { [ "$(dump_field "$1" state)" = 1 ]; }

@@ -13,7 +13,7 @@ source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/test_hooks.sh"
 
 ANALYSE="$SOURCE_DIR/tests/e2e/playfield.awk"
-test_hooks_build
+test_hooks_program
 
 fail() {
   echo "--- program stderr ---" >&2

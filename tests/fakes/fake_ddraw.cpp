@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "game/fragments.h"
-#include "platform/win/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "platform/win/window.h"

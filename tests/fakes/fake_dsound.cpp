@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "platform/win/window.h"

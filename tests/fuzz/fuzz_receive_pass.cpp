@@ -17,12 +17,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell.h"
-#include "game/blockgrid.h"
+#include "core/blockgrid.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "game/fragments.h"
-#include "game/world.h"
+#include "game/receive.h"
 #include "net/messages.h"
-#include "net/receive.h"
 #include "net/session.h"
 #include "platform/win/testing.h"
 #include "tests/fakes/fake_dplay.h"

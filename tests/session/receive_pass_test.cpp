@@ -7,10 +7,10 @@
 #include <cstring>
 #include <thread>
 
-#include "game/blockgrid.h"
-#include "game/world.h"
+#include "core/blockgrid.h"
+#include "core/world.h"
+#include "game/receive.h"
 #include "net/messages.h"
-#include "net/receive.h"
 #include "net/session.h"
 #include "tests/session/session_objects.h"
 

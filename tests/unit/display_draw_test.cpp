@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "game/fragments.h"

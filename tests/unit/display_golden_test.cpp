@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "display/display.h"
 #include "display/draw.h"
 #include "platform/win/testing.h"

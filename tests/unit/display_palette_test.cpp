@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "display/display.h"
 #include "platform/win/resource.h"
 #include "resources/gen/bytes.h"

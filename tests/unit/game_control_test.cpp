@@ -2,7 +2,7 @@
 // its 16-bit launch point, and the local step's release message.
 #include <cmath>
 
-#include "game/heading.h"
+#include "core/heading.h"
 #include "tests/unit/game_fixture.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell.h"
-#include "game/blockgrid.h"
+#include "core/blockgrid.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "game/fragments.h"
 #include "game/frame.h"
 #include "game/ship.h"
-#include "game/world.h"
 #include "net/messages.h"
 #include "net/session.h"
 #include "platform/win/resource.h"

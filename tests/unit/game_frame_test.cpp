@@ -1,6 +1,6 @@
 // The frame: the per-player walk with its strict hit test and Pending countdown, a failed
 // store stopping one frame's walk, the periodic messages' timing, and game start.
-#include "game/random.h"
+#include "core/random.h"
 #include "tests/unit/game_fixture.h"
 
 namespace {

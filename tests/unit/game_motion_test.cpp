@@ -2,8 +2,8 @@
 // sub-steps and lifetime, one block hit per call, and the respawn countdown.
 #include <cmath>
 
-#include "game/heading.h"
-#include "game/random.h"
+#include "core/heading.h"
+#include "core/random.h"
 #include "tests/unit/game_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // leave the same records, block field, fragments and sent messages, byte for byte.
 #include <string>
 
-#include "game/random.h"
+#include "core/random.h"
 #include "tests/unit/game_fixture.h"
 
 namespace {

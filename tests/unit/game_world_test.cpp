@@ -8,9 +8,9 @@
 #include <set>
 #include <utility>
 
-#include "game/blockgrid.h"
-#include "game/heading.h"
-#include "game/random.h"
+#include "core/blockgrid.h"
+#include "core/heading.h"
+#include "core/random.h"
 #include "game/record.h"
 #include "net/session.h"
 #include "platform/win/resource.h"

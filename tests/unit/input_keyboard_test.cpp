@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "input/keyboard.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "game/blockgrid.h"
-#include "game/world.h"
+#include "core/blockgrid.h"
+#include "core/world.h"
 #include "net/messages.h"
 #include "net/session.h"
 #include "tests/fakes/fake_dplay.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "net/session.h"
 #include "net/wizard.h"
 #include "platform/win/resource.h"

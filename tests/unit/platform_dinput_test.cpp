@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "app/shell.h"
-#include "game/world.h"
+#include "core/shell.h"
+#include "core/world.h"
 #include "input/keyboard.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/key_source.h"

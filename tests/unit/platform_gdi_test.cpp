@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
 #include "platform/win/file.h"
-#include "platform/win/gdi.h"
 #include "platform/win/resource.h"
 #include "platform/win/system.h"
 #include "resources/gen/bytes.h"

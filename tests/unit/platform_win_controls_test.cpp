@@ -5,9 +5,10 @@
 
 #include <string>
 
-#include "platform/win/commctrl.h"
+#include "platform/commctrl/commctrl.h"
+#include "platform/win/backend.h"
+#include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"
-#include "platform/win/internal.h"
 #include "platform/win/testing.h"
 
 namespace {

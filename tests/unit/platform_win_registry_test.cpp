@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/win/registry.h"
+#include "platform/registry/registry.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "platform/win/dialog.h"
+#include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"
-#include "platform/win/internal.h"
+#include "platform/win/icon.h"
 #include "platform/win/message.h"
 #include "platform/win/resource.h"
 #include "platform/win/system.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "core/shell.h"
 #include "platform/dsound/audio_device.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"

@@ -1,5 +1,6 @@
-// quarbo_rescomp SCRIPT FILEDIR OUTPUT.cpp SYMBOL MODULENAME
-// Writes OUTPUT.cpp defining `const platform::ResourceModule SYMBOL` for the module.
+// quarbo_rescomp SCRIPT FILEDIR OUTPUT.cpp SYMBOL MODULENAME [DEPFILE]
+// Writes OUTPUT.cpp defining `const platform::ResourceModule SYMBOL` for the module, and
+// with DEPFILE a make-style list of the files the script includes, for the build.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -25,11 +26,22 @@ std::string cString(const std::string& s) {
   return o + "\"";
 }
 
+// A path as a make rule writes it: spaces and # escaped.
+std::string makePath(const std::string& path) {
+  std::string o;
+  for (char c : path) {
+    if (c == ' ' || c == '#') o += '\\';
+    if (c == '$') o += '$';
+    o += c;
+  }
+  return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s SCRIPT FILEDIR OUTPUT SYMBOL MODULENAME\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s SCRIPT FILEDIR OUTPUT SYMBOL MODULENAME [DEPFILE]\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -41,7 +53,8 @@ int main(int argc, char** argv) {
   text << in.rdbuf();
   std::vector<rescomp::Resource> res;
   std::string error;
-  if (!rescomp::ParseScript(text.str(), argv[2], &res, &error)) {
+  std::vector<std::string> included;
+  if (!rescomp::ParseScript(text.str(), argv[1], argv[2], &res, &error, &included)) {
     std::fprintf(stderr, "%s:%s\n", argv[1], error.c_str());
     return 1;
   }
@@ -75,6 +88,16 @@ int main(int argc, char** argv) {
   if (!out.good()) {
     std::fprintf(stderr, "%s: cannot write\n", argv[3]);
     return 1;
+  }
+  if (argc == 7) {
+    std::ofstream dep(argv[6], std::ios::binary);
+    dep << makePath(argv[3]) << ":";
+    for (const std::string& path : included) dep << " " << makePath(path);
+    dep << "\n";
+    if (!dep.good()) {
+      std::fprintf(stderr, "%s: cannot write\n", argv[6]);
+      return 1;
+    }
   }
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "tools/rescomp/script.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/win/dialog.h"
@@ -189,10 +191,30 @@ class Lexer {
   int line_ = 1;
 };
 
+// What the script and the files it includes share.
+struct Shared {
+  std::map<std::string, int64_t> symbols = builtinSymbols();
+  std::set<std::string> readOnce;  // files that said #pragma once and have been read
+  std::vector<std::string>* included = nullptr;
+};
+
+std::string fileKey(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
 class Parser {
  public:
-  Parser(const std::string& text, const std::string& dir, std::vector<Resource>* out)
-      : lex_(text), dir_(dir), out_(out), symbols_(builtinSymbols()) {}
+  Parser(const std::string& text, const std::string& path, const std::string& dir,
+         std::vector<Resource>* out, Shared* shared, int depth)
+      : lex_(text),
+        path_(path),
+        dir_(dir),
+        out_(out),
+        shared_(shared),
+        symbols_(shared->symbols),
+        depth_(depth) {}
 
   bool run(std::string* error) {
     error_ = error;
@@ -277,7 +299,44 @@ class Parser {
     return true;
   }
 
+  // #include "file": the file's path is taken relative to the including file.
+  bool include() {
+    if (!advance()) return false;
+    if (tok_.kind != Tok::String || tok_.text.empty())
+      return fail("expected a quoted file name after #include");
+    const std::string name = tok_.text;
+    const int line = tok_.line;
+    std::filesystem::path target(name);
+    if (target.is_relative()) target = std::filesystem::path(path_).parent_path() / target;
+    const std::string path = target.lexically_normal().string();
+    if (depth_ >= kMaxIncludeDepth)
+      return fail("#include \"" + name + "\" nested deeper than " +
+                  std::to_string(kMaxIncludeDepth) + " files");
+    if (shared_->readOnce.count(fileKey(path))) return advance();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("#include \"" + name + "\": cannot read " + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (shared_->included) shared_->included->push_back(path);
+    const std::string body = text.str();
+    Parser inner(body, path, dir_, out_, shared_, depth_ + 1);
+    std::string innerError;
+    if (!inner.run(&innerError)) {
+      *error_ = "line " + std::to_string(line) + ": in " + path + ": " + innerError;
+      return false;
+    }
+    return advance();
+  }
+
   bool statement() {
+    if (isWord("#include")) return include();
+    if (isWord("#pragma")) {
+      const std::string rest = lex_.restOfLine();
+      if (rest.find_first_not_of(" \t\r") != std::string::npos &&
+          rest.substr(rest.find_first_not_of(" \t\r"), 4) == "once")
+        shared_->readOnce.insert(fileKey(path_));
+      return advance();
+    }
     if (isWord("#define")) {
       if (!advance()) return false;
       if (tok_.kind != Tok::Ident) return fail("expected a name after #define");
@@ -494,18 +553,24 @@ class Parser {
   }
 
   Lexer lex_;
+  std::string path_;
   std::string dir_;
   std::vector<Resource>* out_;
-  std::map<std::string, int64_t> symbols_;
+  Shared* shared_;
+  std::map<std::string, int64_t>& symbols_;
+  int depth_;
   Token tok_;
   std::string* error_ = nullptr;
 };
 
 }  // namespace
 
-bool ParseScript(const std::string& text, const std::string& fileDir, std::vector<Resource>* out,
-                 std::string* error) {
-  Parser p(text, fileDir, out);
+bool ParseScript(const std::string& text, const std::string& scriptPath, const std::string& fileDir,
+                 std::vector<Resource>* out, std::string* error,
+                 std::vector<std::string>* included) {
+  Shared shared;
+  shared.included = included;
+  Parser p(text, scriptPath, fileDir, out, &shared, 0);
   return p.run(error);
 }
 

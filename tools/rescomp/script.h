@@ -1,5 +1,5 @@
 // Parser of the resource script: a small subset of the classic resource-script language
-// (#define, STRINGTABLE, file resources, DIALOG with the common controls).
+// (#include, #define, STRINGTABLE, file resources, DIALOG with the common controls).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,16 @@ struct Resource {
   std::vector<uint8_t> data;
 };
 
-// Parses the script text; files are read from fileDir. On an error returns false with a
-// message "line N: ..." in *error.
-bool ParseScript(const std::string& text, const std::string& fileDir, std::vector<Resource>* out,
-                 std::string* error);
+// An included file may include others, this many deep at most.
+constexpr int kMaxIncludeDepth = 8;
+
+// Parses the text of the script at scriptPath; resource files are read from fileDir.
+// `#include "file"` reads that file relative to the including one and parses it as script
+// (a C header of #define lines and comments fits); `#pragma once` in a file keeps it from
+// being read twice. Every file included is added to *included when it is given. On an
+// error returns false with a message "line N: ..." in *error.
+bool ParseScript(const std::string& text, const std::string& scriptPath, const std::string& fileDir,
+                 std::vector<Resource>* out, std::string* error,
+                 std::vector<std::string>* included = nullptr);
 
 }  // namespace rescomp

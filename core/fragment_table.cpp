@@ -1,0 +1,3 @@
+#include "core/fragment_table.h"
+
+Fragment FragmentTable[kFragmentSlots];

@@ -1,0 +1,239 @@
+// Joining: the joiner's side (the host's answer, the member list and player table, then
+// dialling every member) and the host's (queueing join requests and letting one joiner
+// in at a time). Runs on the service thread with the object's lock held.
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "platform/dplay/broadcast.h"
+#include "platform/dplay/session.h"
+#include "platform/dplay/session_ids.h"
+
+namespace dplay {
+namespace {
+
+constexpr uint64_t kQueuedJoinWaitMs = 30000;
+constexpr uint64_t kJoinServeMs = 15000;
+constexpr uint64_t kDialMs = 10000;
+
+// A member address worth dialling: IPv4 unicast, not 0/8, multicast, class E or the
+// limited broadcast, and not the broadcast address of one of this machine's networks.
+bool dialable(uint32_t networkOrder) {
+  const uint32_t a = ntohl(networkOrder);
+  if ((a >> 24) == 0 || (a >> 28) >= 0xE) return false;
+  for (const InterfaceAddress& i : listInterfaceAddresses())
+    if (i.broadcast && i.broadcast == a && a != i.address) return false;
+  return true;
+}
+
+}  // namespace
+
+DPID Session::allocNodeLocked() {
+  for (;;) {
+    const DPID id = nextNode_;
+    nextNode_ = nextNode_ + 1 >= kIdCeiling ? 1 : nextNode_ + 1;
+    if (usableId(id) && id != selfNode_ && !nodes_.count(id) && !ownerPlayers_.count(id)) return id;
+  }
+}
+
+// At the joiner.
+
+void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
+  if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Requesting)
+    return;
+  if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode || !usableId(m.nextNode) ||
+      !usableId(m.nextPlayer)) {
+    joinFailLocked(DPERR_NOCONNECTION);
+    return;
+  }
+  selfNode_ = m.node;
+  hostNode_ = m.hostNode;
+  sessionFlags_ = m.flags;
+  maxPlayers_ = m.maxPlayers;
+  nextNode_ = std::max(nextNode_, m.nextNode);
+  nextPlayer_ = std::max(nextPlayer_, m.nextPlayer);
+  sessionName_ = m.name;
+  join_.members = m.memberCount;
+  join_.players = m.playerCount;
+  join_.stage = JoinAttempt::Receiving;
+  link.node = hostNode_;
+  nodes_[hostNode_] = peer;
+  if (join_.members == 0 && join_.players == 0) joinReceivedTableLocked();
+}
+
+void Session::onJoinRefusedLocked(ENetPeer* peer, Link&, const LinkMessage&) {
+  if (phase_ == Phase::Joining && peer == join_.hostPeer) joinFailLocked(DPERR_UNAVAILABLE);
+}
+
+void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
+  if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Receiving ||
+      join_.membersGot >= join_.members)
+    return;
+  const bool clash = !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
+                     std::any_of(join_.dial.begin(), join_.dial.end(),
+                                 [&](const JoinAttempt::Member& d) { return d.node == m.node; });
+  if (clash || m.port == 0 || m.token == 0 || !dialable(m.address)) {
+    joinFailLocked(DPERR_NOCONNECTION);
+    return;
+  }
+  join_.dial.push_back({m.node, ENetAddress{m.address, m.port}, nullptr, false, m.token});
+  ++join_.membersGot;
+  if (join_.membersGot == join_.members && join_.playersGot == join_.players)
+    joinReceivedTableLocked();
+}
+
+// A player of the table a joiner receives, or of the table a new host sends.
+void Session::onPlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
+  if (phase_ == Phase::Joining && peer == join_.hostPeer && join_.stage == JoinAttempt::Receiving &&
+      join_.playersGot < join_.players) {
+    if (usableId(m.player) && !players_.count(m.player) && m.owner != selfNode_ &&
+        playerRoomLocked(m.owner))
+      addPlayerLocked(m.player, m.owner, m.name, 0, false);
+    ++join_.playersGot;
+    if (join_.membersGot == join_.members && join_.playersGot == join_.players)
+      joinReceivedTableLocked();
+  } else {
+    tableEntryLocked(link, m);
+  }
+}
+
+void Session::joinReceivedTableLocked() {
+  join_.stage = JoinAttempt::Dialing;
+  const uint64_t now = nowMs();
+  for (JoinAttempt::Member& m : join_.dial) {
+    ENetPeer* peer = enet_host_connect(host_, &m.address, kChannelCount, m.token);
+    if (peer && !rememberKeyLocked(peer->connectID, m.token)) {
+      enet_peer_reset(peer);
+      peer = nullptr;
+    }
+    if (!peer) {
+      joinFailLocked(DPERR_NOCONNECTION);
+      return;
+    }
+    configurePeer(peer);
+    m.peer = peer;
+    Link l;
+    l.node = m.node;
+    l.dialed = true;
+    l.deadline = now + kDialMs;
+    links_[peer] = l;
+  }
+  joinMemberConnectedLocked();
+}
+
+void Session::joinMemberConnectedLocked() {
+  if (join_.stage != JoinAttempt::Dialing) return;
+  for (JoinAttempt::Member& m : join_.dial) {
+    if (m.connected || !m.peer) continue;
+    auto it = links_.find(m.peer);
+    if (it == links_.end() || !it->second.connected) continue;
+    m.connected = true;
+    nodes_[m.node] = m.peer;
+  }
+  if (std::all_of(join_.dial.begin(), join_.dial.end(),
+                  [](const JoinAttempt::Member& m) { return m.connected; })) {
+    sendLocked(join_.hostPeer, encodeBare(kMsgJoined));
+    join_.stage = JoinAttempt::Done;
+    phase_ = Phase::Open;
+  }
+}
+
+void Session::joinFailLocked(HRESULT error) {
+  if (join_.stage == JoinAttempt::Done || join_.stage == JoinAttempt::Failed) return;
+  join_.stage = JoinAttempt::Failed;
+  join_.error = error;
+}
+
+// At the host.
+
+void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
+  if (!isHost_ || phase_ != Phase::Open || !link.awaitingJoin || link.queued) return;
+  uint8_t refuse = 0;
+  if (m.version != kProtocolVersion)
+    refuse = kRefuseVersion;
+  else if (m.application != application_ || m.instance != instance_)
+    refuse = kRefuseNoSession;
+  if (refuse) {
+    refuseJoinLocked(peer, link, refuse);
+    return;
+  }
+  link.queued = true;
+  link.deadline = nowMs() + kQueuedJoinWaitMs;
+  joinQueue_.push_back(peer);
+  hostServeJoinsLocked();
+}
+
+void Session::refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason) {
+  sendLocked(peer, encodeJoinRefused(reason));
+  link.refused = true;
+  link.queued = false;
+  link.awaitingJoin = false;
+  enet_peer_disconnect_later(peer, kDisconnectRefused);
+}
+
+// Lets the next waiting joiner in: the members hear of it, it gets the member list and
+// the player table. One at a time, so every joiner sees a complete mesh.
+void Session::hostServeJoinsLocked() {
+  if (!isHost_ || phase_ != Phase::Open || takingOver_ || joiningNode_) return;
+  while (!joinQueue_.empty()) {
+    ENetPeer* peer = joinQueue_.front();
+    joinQueue_.pop_front();
+    auto it = links_.find(peer);
+    if (it == links_.end() || !it->second.queued) continue;
+    Link& l = it->second;
+    if (sessionFlags_ & DPSESSION_NEWPLAYERSDISABLED) {
+      refuseJoinLocked(peer, l, kRefuseClosed);
+      continue;
+    }
+    if ((maxPlayers_ && activePlayersLocked() >= maxPlayers_) ||
+        activePlayersLocked() >= kMaxPlayers || nodes_.size() + 1 >= kMaxMachines) {
+      refuseJoinLocked(peer, l, kRefuseFull);
+      continue;
+    }
+    const DPID node = allocNodeLocked();
+    l.node = node;
+    l.awaitingJoin = false;
+    l.queued = false;
+    // A token for each member the joiner dials: no member can pass for it with another.
+    std::map<DPID, uint32_t> tokens;
+    for (const auto& [n, p] : nodes_) {
+      tokens[n] = randomToken();
+      sendLocked(p, encodeNewMember(node, tokens[n], nextNode_));
+    }
+    sendLocked(peer, encodeJoinAccept(node, selfNode_, 0, sessionFlags_, maxPlayers_, nextNode_,
+                                      nextPlayer_, uint16_t(nodes_.size()),
+                                      uint16_t(activePlayersLocked()), sessionName_));
+    for (const auto& [n, p] : nodes_)
+      sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n]));
+    for (const auto& [id, p] : players_)
+      if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
+    nodes_[node] = peer;
+    joiningNode_ = node;
+    joiningDeadline_ = nowMs() + kJoinServeMs;
+    return;
+  }
+}
+
+void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
+  if (isHost_ && link.node != 0 && link.node == joiningNode_) {
+    joiningNode_ = 0;
+    hostServeJoinsLocked();
+  }
+}
+
+// A joiner let in that has not said "joined" in time leaves.
+void Session::hostJoinTimersLocked(uint64_t now) {
+  if (!joiningNode_ || now <= joiningDeadline_) return;
+  const DPID node = joiningNode_;
+  auto n = nodes_.find(node);
+  if (n != nodes_.end()) {
+    ENetPeer* peer = n->second;
+    nodes_.erase(n);
+    dropPeerLocked(peer, kDisconnectRemoved);
+    nodeLostLocked(node, Loss::Removed);
+  }
+  joiningNode_ = 0;
+  hostServeJoinsLocked();
+}
+
+}  // namespace dplay

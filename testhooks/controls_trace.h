@@ -1,0 +1,7 @@
+// The test program only: one line "CurrentControls 0xNN" on stderr whenever the controls
+// the game reads from the keyboard change. It sees only the reads the game makes anyway.
+#pragma once
+
+#include <cstdint>
+
+void TraceControls(uint32_t controls);
