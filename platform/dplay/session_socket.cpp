@@ -257,8 +257,13 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
       if (!connectLimiter_.allow(from.host, nowMs())) return 1;
       if (!connectAllowedLocked(connectData, from)) return 1;
       return rememberKeyLocked(connectId, connectData) ? 0 : 1;
-    case EnetKind::Other:
-      return linkDatagramLocked(data, size, from) ? 0 : 1;
+    case EnetKind::Other: {
+      if (!linkDatagramLocked(data, size, from)) return 1;
+      // Any datagram of a link is a sign of life of the machine at its other end.
+      auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
+      if (it != links_.end()) it->second.heardAt = host_->serviceTime;
+      return 0;
+    }
     default:
       return 1;
   }
@@ -320,7 +325,10 @@ void Session::sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& b
 }
 
 void Session::configurePeer(ENetPeer* peer) {
-  enet_peer_ping_interval(peer, kPingIntervalMs);
+  // ENet's own pings go whenever no acknowledgement came in for a while, however busy the
+  // link: they are off (no time difference reaches this), and keepAliveLocked() sends
+  // them only on a link with nothing else to carry.
+  enet_peer_ping_interval(peer, 0xFFFFFFFFu);
   // ENet's own time-out stays a backstop; silence is caught by timersLocked() first.
   enet_peer_timeout(peer, 64, 6000, 10000);
 }
@@ -332,6 +340,7 @@ void Session::traffic(platform::DirectPlayTraffic* out) {
     out->sentDatagrams = sentDatagrams_ + host_->totalSentPackets;
     out->receivedBytes = receivedBytes_ + host_->totalReceivedData;
     out->receivedDatagrams = receivedDatagrams_ + host_->totalReceivedPackets;
+    out->keepAlivesSent = keepAlivesSent_;
   } else {
     *out = platform::DirectPlayTraffic{};
   }
