@@ -15,12 +15,13 @@ source "$(dirname "$0")/../tests/e2e/test_hooks.sh"
 ROUNDS=${LATENCY_ROUNDS:-3}
 TRIALS=${LATENCY_TRIALS:-20}
 GOAL_MS=2
+BUILD_DIR=${QUARBO_BUILD_DIR:?QUARBO_BUILD_DIR must name the build directory (ctest sets it)}
 PROBE="$BUILD_DIR/bench/input_latency_probe"
 REFERENCE="$BUILD_DIR/bench/input_latency_reference"
 [ -x "$PROBE" ] && [ -x "$REFERENCE" ] || e2e_fail "build the bench's programs first (ninja -C build)"
 SHIP_X=304 SHIP_Y=224  # the ship's cell, 32 x 32, and the reference's square
 
-test_hooks_build
+test_hooks_program
 e2e_start_x 1400x560
 lan_setup 1
 lan_start_game 1 DISPLAY="$DISPLAY" QUARBO_TEST_HOST=bench-latency \
