@@ -25,11 +25,13 @@
 #include "game/ship.h"
 #include "net/messages.h"
 #include "net/session.h"
+#include "platform/dinput/dinput.h"
 #include "platform/win/system.h"
 #include "sound/ship_sounds.h"
 
 namespace {
 
+constexpr DWORD kShipLostRumble = 300;   // ms a controller shakes when the local ship explodes
 // A predicted position further out than this is no position a ship can reach; it would
 // only overflow the pixel and cell arithmetic.
 constexpr double kFarthestPosition = 1e9;
@@ -63,6 +65,8 @@ void receiveShipHit(const uint8_t* message) {
     record.alive = 0;
     record.shotActive = 0;
     if (victim == LocalPlayerId) {
+      // The controllers shake with the explosion, and fall silent with the sound (F2).
+      if (soundEnabled) platform::RumbleControllers(kShipLostRumble);
       record.respawnTimer = kRespawnDelay;
       record.lastTick = timeGetTime();
       fillShipHitMessage(LocalPlayerId);

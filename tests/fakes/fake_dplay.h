@@ -49,10 +49,14 @@ class FakeSession : public IDirectPlay2A {
   std::string sessionName = "fake";
   // What EnumSessions reports before its time-out notice: instance and name.
   std::vector<std::pair<GUID, std::string>> sessionsFound;
+  // Players of the sessions found, by instance, for EnumPlayers with DPENUMPLAYERS_SESSION;
+  // a session not listed here has `players`.
+  std::vector<std::pair<GUID, std::vector<DPID>>> sessionPlayers;
   GUID instance = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
   DPID nextId = 100;
 
   std::vector<std::string> calls;  // method names in call order
+  std::vector<DWORD> receiveSizes;  // the buffer size each Receive was offered
   std::vector<SentMessage> sent;
   std::deque<QueuedMessage> inbox;
   std::vector<DPSESSIONDESC2> opened;  // descriptions handed to Open

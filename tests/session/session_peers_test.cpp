@@ -45,6 +45,21 @@ class SessionPeers : public ::testing::Test {
     EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
     return answerNumber(c);
   }
+  // A host "h" and two joiners "j1" and "j2" in one session, each with a player named after
+  // its machine, entered in that order.
+  struct ThreeMachines {
+    Peer &h, &j1, &j2;
+    DPID hp, p1, p2;
+  };
+  ThreeMachines threeMachines(const std::string& ports, const std::string& session) {
+    Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+    Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+    Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+    const DPID hp = enter(h, session, true, "h");
+    const DPID p1 = enter(j1, session, false, "j1");
+    const DPID p2 = enter(j2, session, false, "j2");
+    return {h, j1, j2, hp, p1, p2};
+  }
   std::vector<std::unique_ptr<Peer>> peers_;
   const std::string app_ = sessiontest::randomAppGuid();
 };
@@ -174,12 +189,7 @@ TEST_F(SessionPeers, DeliveryUnderLoss) {
 
 TEST_F(SessionPeers, CreateAndDestroyNotices) {
   const std::string ports = "43140:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "notices", true, "h");
-  const DPID p1 = enter(j1, "notices", false, "j1");
-  const DPID p2 = enter(j2, "notices", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "notices");
   const std::string s1 = std::to_string(p1), s2 = std::to_string(p2);
 
   EXPECT_NE(h.waitPrefix("sys create " + s1 + " 2 j1", 5000), "");
@@ -279,12 +289,7 @@ TEST_F(SessionPeers, HostMigration) {
 
 TEST_F(SessionPeers, HostLeavingCleanlyHandsOverAtOnce) {
   const std::string ports = "43220:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "handover", true, "h");
-  const DPID p1 = enter(j1, "handover", false, "j1");
-  const DPID p2 = enter(j2, "handover", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "handover");
   ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
   const size_t m1 = j1.size(), m2 = j2.size();
   const auto left = Clock::now();
@@ -310,12 +315,7 @@ TEST_F(SessionPeers, HostLeavingCleanlyHandsOverAtOnce) {
 
 TEST_F(SessionPeers, SessionLost) {
   const std::string ports = "43180:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "lost", true, "h");
-  const DPID p1 = enter(j1, "lost", false, "j1");
-  const DPID p2 = enter(j2, "lost", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "lost");
   const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
 
   // Every link of j2 cut: it hears nothing any more.
@@ -369,12 +369,7 @@ TEST_F(SessionPeers, HostCutOffBySilenceLosesTheSession) {
   // A host stopped for 6 s while the others migrate at 3 s: on resuming it finds every
   // link silent, so it was the one cut off. It must not go on as a second copy.
   const std::string ports = "43240:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "split", true, "h");
-  const DPID p1 = enter(j1, "split", false, "j1");
-  const DPID p2 = enter(j2, "split", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "split");
   ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
   const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
   h.signal(SIGSTOP);
