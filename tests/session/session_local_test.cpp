@@ -304,13 +304,9 @@ TEST_F(SessionLocal, TwoMachinesNoticesMessagesAndLocalData) {
 // direction alive. Besides its messages the host sends only the acknowledgements of those
 // (and of the link's last set-up commands).
 TEST_F(SessionLocal, KeepAlivesGoOnlyWhereALinkHasNothingElseToCarry) {
-  IDirectPlay2A* host = play();
-  IDirectPlay2A* guest = play();
-  DPSESSIONDESC2 d = describe("busy");
-  ASSERT_EQ(host->Open(&d, DPOPEN_CREATE), DP_OK);
-  const DPID h = create(host, "host");
-  ASSERT_EQ(join(guest, "busy"), DP_OK);
-  const DPID g = create(guest, "guest");
+  const auto [host, h] = hosting("busy", "host");
+  const auto [guest, g] = joining("busy", "guest");
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(receive(host).type(), DPSYS_CREATEPLAYERORGROUP);
 
   platform::DirectPlayTraffic hostBefore{}, guestBefore{}, hostAfter{}, guestAfter{};
