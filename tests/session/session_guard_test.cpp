@@ -297,6 +297,7 @@ class ListingHost {
       : maxPlayers_(maxPlayers), members_(std::move(members)) {
     ENetAddress bind{htonl(INADDR_LOOPBACK), port};
     host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
+    if (!host_) return;  // the port is taken: ok() says so
     host_->checksum = linkTag;
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
@@ -313,8 +314,9 @@ class ListingHost {
   }
   ~ListingHost() {
     stop();
-    enet_host_destroy(host_);
+    if (host_) enet_host_destroy(host_);
   }
+  bool ok() const { return host_ != nullptr; }
   void start() {
     thread_ = std::thread([this] {
       current_ = this;
@@ -388,6 +390,7 @@ TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
       listed.push_back({INADDR_LOOPBACK, ntohs(a.sin_port)});
     }
     ListingHost evil(43480, c.maxPlayers, listed);
+    ASSERT_TRUE(evil.ok()) << "port 43480 is taken";
     evil.start();
     IDirectPlay2A* joiner = makePlay();
     struct Found {
@@ -411,7 +414,14 @@ TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
     for (int fd : targets) {
       size_t got = 0;
       uint8_t buf[2048];
-      while (recv(fd, buf, sizeof buf, 0) > 0) ++got;
+      sockaddr_in from{};
+      socklen_t fromLen = sizeof from;
+      // Only what the joiner sent counts: it binds one of the session ports above the host's.
+      while (recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen) > 0) {
+        const uint16_t port = ntohs(from.sin_port);
+        if (port > 43480 && port < 43488) ++got;
+        fromLen = sizeof from;
+      }
       reached += got ? 1 : 0;
       most = std::max(most, got);
       close(fd);
