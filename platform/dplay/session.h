@@ -19,6 +19,10 @@
 // - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
 //   member list and player table, then dials every member with a one-time join token
 //   made for that joiner and that member. Only IPv4 unicast member addresses are dialled.
+// - Behind home routers (punch.h): the joiner reports its LAN address, the host passes it
+//   on with the address it sees the joiner at, and each member sends a few punches to the
+//   joiner while it dials, so that both routers let the other's datagrams in. A pair
+//   that still cannot reach each other fails the join when the dial times out.
 // - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
 //   250 ms), when it says goodbye, or when the host removes it: a member that reports a
 //   broken link to another, while both still reach the host a silence period later,
@@ -72,6 +76,7 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/gate.h"
 #include "platform/dplay/portmap.h"
+#include "platform/dplay/punch.h"
 #include "platform/dplay/settings.h"
 #include "platform/dplay/simulator.h"
 #include "platform/dplay/wire.h"
@@ -142,6 +147,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool refused = false;
     uint32_t connectedAt = 0;  // ENet time
     uint64_t deadline = 0;
+    Endpoint lan;             // at the host: the LAN address a joiner reported
     size_t outgoing = 0;      // messages handed to ENet for it, as last counted
     bool overflowed = false;  // more than that waited: a broken link
   };
@@ -260,6 +266,11 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void hostServeJoinsLocked();
   void hostJoinTimersLocked(uint64_t now);
   DPID allocNodeLocked();
+
+  // session_punch.cpp: opening this machine's router to newcomers.
+  void startPunchLocked(DPID node, const Endpoint& to);
+  void punchTimersLocked(uint64_t now);
+  Endpoint reportedLocked(DPID node) const;
 
   // session_members.cpp: machines announced, removed, reported or no longer linked.
   enum class Loss { Clean, Broken, Removed };
@@ -389,6 +400,19 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     uint64_t due;
   };
   std::vector<Complaint> complaints_;  // members that took this machine for host before it was
+
+  // Behind routers: this machine's address as the host saw it when it joined, its own
+  // LAN address, the LAN addresses other machines reported, and the punches under way.
+  uint32_t selfSeen_ = 0;
+  Endpoint selfLan_;
+  std::map<DPID, Endpoint> reported_;
+  struct Punch {
+    DPID node;
+    Endpoint to;
+    uint64_t next;
+    int left;
+  };
+  std::vector<Punch> punches_;
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;

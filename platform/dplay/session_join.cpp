@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "platform/dplay/broadcast.h"
 #include "platform/dplay/session.h"
 #include "platform/dplay/session_ids.h"
 
@@ -15,16 +14,6 @@ namespace {
 constexpr uint64_t kQueuedJoinWaitMs = 30000;
 constexpr uint64_t kJoinServeMs = 15000;
 constexpr uint64_t kDialMs = 10000;
-
-// A member address worth dialling: IPv4 unicast, not 0/8, multicast, class E or the
-// limited broadcast, and not the broadcast address of one of this machine's networks.
-bool dialable(uint32_t networkOrder) {
-  const uint32_t a = ntohl(networkOrder);
-  if ((a >> 24) == 0 || (a >> 28) >= 0xE) return false;
-  for (const InterfaceAddress& i : listInterfaceAddresses())
-    if (i.broadcast && i.broadcast == a && a != i.address) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -48,6 +37,7 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
   }
   selfNode_ = m.node;
   hostNode_ = m.hostNode;
+  selfSeen_ = dialable(m.address) ? m.address : 0;
   sessionFlags_ = m.flags;
   maxPlayers_ = m.maxPlayers;
   nextNode_ = std::max(nextNode_, m.nextNode);
@@ -72,11 +62,14 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
   const bool clash = !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
                      std::any_of(join_.dial.begin(), join_.dial.end(),
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
-  if (clash || m.port == 0 || m.token == 0 || !dialable(m.address)) {
+  const Endpoint lan{m.lanAddress, m.lanPort};
+  const Endpoint to = chooseAddress(selfSeen_, {m.address, m.port}, lan);
+  if (clash || to.port == 0 || m.token == 0 || !dialable(to.host)) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
-  join_.dial.push_back({m.node, ENetAddress{m.address, m.port}, nullptr, false, m.token});
+  if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token});
   ++join_.membersGot;
   if (join_.membersGot == join_.members && join_.playersGot == join_.players)
     joinReceivedTableLocked();
@@ -157,6 +150,8 @@ void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessag
     refuseJoinLocked(peer, link, refuse);
     return;
   }
+  // Its own LAN address, passed on to machines behind the same router; checked like any.
+  if (m.lanPort != 0 && dialable(m.lanAddress)) link.lan = {m.lanAddress, m.lanPort};
   link.queued = true;
   link.deadline = nowMs() + kQueuedJoinWaitMs;
   joinQueue_.push_back(peer);
@@ -195,16 +190,22 @@ void Session::hostServeJoinsLocked() {
     l.awaitingJoin = false;
     l.queued = false;
     // A token for each member the joiner dials: no member can pass for it with another.
+    // Each member gets both of the joiner's addresses, so that it can open its router.
     std::map<DPID, uint32_t> tokens;
     for (const auto& [n, p] : nodes_) {
       tokens[n] = randomToken();
-      sendLocked(p, encodeNewMember(node, tokens[n], nextNode_));
+      sendLocked(p, encodeNewMember(node, tokens[n], nextNode_, peer->address.host,
+                                    peer->address.port, l.lan.host, l.lan.port));
     }
-    sendLocked(peer, encodeJoinAccept(node, selfNode_, 0, sessionFlags_, maxPlayers_, nextNode_,
-                                      nextPlayer_, uint16_t(nodes_.size()),
+    if (l.lan.port) reported_[node] = l.lan;
+    sendLocked(peer, encodeJoinAccept(node, selfNode_, peer->address.host, sessionFlags_,
+                                      maxPlayers_, nextNode_, nextPlayer_, uint16_t(nodes_.size()),
                                       uint16_t(activePlayersLocked()), sessionName_));
-    for (const auto& [n, p] : nodes_)
-      sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n]));
+    for (const auto& [n, p] : nodes_) {
+      const Endpoint lan = reportedLocked(n);
+      sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n], lan.host,
+                                    lan.port));
+    }
     for (const auto& [id, p] : players_)
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
     nodes_[node] = peer;
