@@ -183,9 +183,6 @@ inline BOOL TreeView_SelectItem(HWND tree, HTREEITEM item) {
 inline BOOL TreeView_GetItem(HWND tree, TVITEMA* item) {
   return BOOL(SendMessageA(tree, TVM_GETITEMA, 0, LPARAM(item)));
 }
-inline BOOL TreeView_Expand(HWND tree, HTREEITEM item, UINT code) {
-  return BOOL(SendMessageA(tree, TVM_EXPAND, code, LPARAM(item)));
-}
 inline HIMAGELIST TreeView_SetImageList(HWND tree, HIMAGELIST list, int which) {
   return HIMAGELIST(SendMessageA(tree, TVM_SETIMAGELIST, WPARAM(which), LPARAM(list)));
 }

@@ -4,27 +4,18 @@
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/refcount.h"
 
 namespace ddraw_impl {
 
-// Reference counting for every display object; QueryInterface offers nothing else.
+// Every display object is reference counted; QueryInterface offers nothing else.
 template <class Interface>
-class Counted : public Interface {
+class Counted : public platform::RefCounted<Interface> {
  public:
   HRESULT QueryInterface(REFIID, void** out) override {
     if (out) *out = nullptr;
     return E_NOINTERFACE;
   }
-  DWORD AddRef() override { return ++refs_; }
-  DWORD Release() override {
-    if (refs_ == 0) return 0;
-    const DWORD left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  DWORD refs_ = 1;
 };
 
 class Clipper final : public Counted<IDirectDrawClipper> {

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/dinput/key_source.h"
+#include "platform/refcount.h"
 
 const DIDATAFORMAT c_dfDIKeyboard = {sizeof(DIDATAFORMAT), 0, kKeyboardStateSize};
 
@@ -25,7 +26,7 @@ bool isKeyboardFormat(const DIDATAFORMAT* format) {
          format->dwDataSize == c_dfDIKeyboard.dwDataSize;
 }
 
-class Keyboard : public IDirectInputDevice {
+class Keyboard : public platform::RefCounted<IDirectInputDevice> {
  public:
   explicit Keyboard(platform::KeySource* source) : source_(source) {}
 
@@ -38,12 +39,6 @@ class Keyboard : public IDirectInputDevice {
     AddRef();
     *out = static_cast<IDirectInputDevice*>(this);
     return S_OK;
-  }
-  DWORD AddRef() override { return ++refs_; }
-  DWORD Release() override {
-    const DWORD left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT SetDataFormat(const DIDATAFORMAT* format) override {
@@ -112,7 +107,6 @@ class Keyboard : public IDirectInputDevice {
   }
 
   platform::KeySource* source_;
-  DWORD refs_ = 1;
   bool formatSet_ = false;
   HWND window_ = nullptr;
   bool foreground_ = false;  // until SetCooperativeLevel: shared, background access
@@ -120,7 +114,7 @@ class Keyboard : public IDirectInputDevice {
   bool lost_ = false;  // access was lost and not yet reported
 };
 
-class Input : public IDirectInput {
+class Input : public platform::RefCounted<IDirectInput> {
  public:
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -131,12 +125,6 @@ class Input : public IDirectInput {
     AddRef();
     *out = static_cast<IDirectInput*>(this);
     return S_OK;
-  }
-  DWORD AddRef() override { return ++refs_; }
-  DWORD Release() override {
-    const DWORD left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT CreateDevice(REFGUID guid, IDirectInputDevice** out, IUnknown* outer) override {
@@ -152,7 +140,6 @@ class Input : public IDirectInput {
 
  private:
   ~Input() override = default;
-  DWORD refs_ = 1;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "platform/dsound/audio_device.h"
 #include "platform/dsound/pcm.h"
+#include "platform/refcount.h"
 
 namespace {
 
@@ -78,7 +79,8 @@ struct Sample {
 
 HRESULT Upload(Sample* sample);
 
-class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
+class SecondaryBuffer final
+    : public platform::RefCounted<IDirectSoundBuffer, IDirectSound3DBuffer> {
  public:
   SecondaryBuffer(std::shared_ptr<DeviceCore> core, std::shared_ptr<Sample> sample, bool ctrl3d)
       : core_(std::move(core)), sample_(std::move(sample)), ctrl3d_(ctrl3d) {}
@@ -123,16 +125,9 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
     } else {
       return E_NOINTERFACE;
     }
-    ++refs_;
+    AddRef();
     return S_OK;
   }
-  DWORD AddRef() override { return DWORD(++refs_); }
-  DWORD Release() override {
-    const int left = --refs_;
-    if (left == 0) delete this;
-    return DWORD(left < 0 ? 0 : left);
-  }
-
   HRESULT Lock(DWORD offset, DWORD bytes, void** region1, DWORD* bytes1, void** region2,
                DWORD* bytes2, DWORD flags) override {
     if (!region1 || !bytes1) return DSERR_INVALIDPARAM;
@@ -282,7 +277,6 @@ class SecondaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DBu
   std::shared_ptr<Sample> sample_;
   bool ctrl3d_;
   ALuint source_ = 0;
-  int refs_ = 1;
   ALint resumeFrame_ = 0;  // where the next Play starts while stopped
   float position_[3] = {0.f, 0.f, 0.f};
   float pending_[3] = {0.f, 0.f, 0.f};
@@ -334,7 +328,8 @@ void DeviceCore::Commit() {
   if (process) process();
 }
 
-class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DListener {
+class PrimaryBuffer final
+    : public platform::RefCounted<IDirectSoundBuffer, IDirectSound3DListener> {
  public:
   PrimaryBuffer(std::shared_ptr<DeviceCore> core, bool ctrl3d)
       : core_(std::move(core)), ctrl3d_(ctrl3d) {
@@ -351,16 +346,9 @@ class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DList
     } else {
       return E_NOINTERFACE;
     }
-    ++refs_;
+    AddRef();
     return S_OK;
   }
-  DWORD AddRef() override { return DWORD(++refs_); }
-  DWORD Release() override {
-    const int left = --refs_;
-    if (left == 0) delete this;
-    return DWORD(left < 0 ? 0 : left);
-  }
-
   // The mix itself: at the normal cooperative level it can be neither written nor moved.
   HRESULT Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) override {
     return DSERR_PRIOLEVELNEEDED;
@@ -408,10 +396,9 @@ class PrimaryBuffer final : public IDirectSoundBuffer, public IDirectSound3DList
 
   std::shared_ptr<DeviceCore> core_;
   bool ctrl3d_;
-  int refs_ = 1;
 };
 
-class SoundDevice final : public IDirectSound {
+class SoundDevice final : public platform::RefCounted<IDirectSound> {
  public:
   explicit SoundDevice(std::shared_ptr<DeviceCore> core) : core_(std::move(core)) {}
 
@@ -420,13 +407,6 @@ class SoundDevice final : public IDirectSound {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  DWORD AddRef() override { return DWORD(++refs_); }
-  DWORD Release() override {
-    const int left = --refs_;
-    if (left == 0) delete this;
-    return DWORD(left < 0 ? 0 : left);
-  }
-
   HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
     if (!window || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
     core_->cooperative = true;
@@ -511,7 +491,6 @@ class SoundDevice final : public IDirectSound {
   }
 
   std::shared_ptr<DeviceCore> core_;
-  int refs_ = 1;
 };
 
 }  // namespace

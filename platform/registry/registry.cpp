@@ -236,8 +236,6 @@ Key* keyOf(HKEY h) { return openKeys().count(h) ? reinterpret_cast<Key*>(h) : nu
 
 }  // namespace
 
-std::string RegistryFilePath() { return configDir() + "/registry.txt"; }
-
 }  // namespace platform
 
 using namespace platform;

@@ -41,8 +41,3 @@ LONG RegCloseKey(HKEY key);
 // The login name of the user running the program, from the user database. *size is the
 // room in bytes; on success it becomes the length with the terminating zero.
 BOOL GetUserNameA(LPSTR buffer, DWORD* size);
-
-namespace platform {
-// The file that holds the store (tests).
-std::string RegistryFilePath();
-}  // namespace platform

@@ -106,7 +106,6 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 // Queues a message for the thread that owns hwnd (this thread's queue for a null hwnd).
 // Safe from any thread. FALSE for an unknown window.
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure now and returns its result. From another thread, the call is
 // handed to the owner thread, and the caller waits until it has been handled.
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

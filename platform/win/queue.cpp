@@ -293,12 +293,6 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return TRUE;
 }
 
-BOOL PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (threadId == 0) return FALSE;
-  PostToThread(threadId, make(nullptr, message, wParam, lParam));
-  return TRUE;
-}
-
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD owner;
   WNDPROC proc;

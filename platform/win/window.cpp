@@ -498,10 +498,6 @@ BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
   return TRUE;
 }
 
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
   WindowData* d = Lookup(hwnd);
   if (!d || !rect) return FALSE;
@@ -562,15 +558,6 @@ int GetSystemMetrics(int index) {
   if (index == SM_CXSCREEN) return s.right - s.left;
   if (index == SM_CYSCREEN) return s.bottom - s.top;
   return 0;
-}
-
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
-  WindowData* d = Lookup(hwnd);
-  if (!d) return FALSE;
-  d->invalid = true;
-  ThreadQueue* q = QueueOf(d->threadId);
-  q->cv.notify_all();
-  return TRUE;
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {

@@ -119,7 +119,6 @@ int GetWindowTextA(HWND hwnd, LPSTR buf, int cchMax);
 // Grows a client rectangle to the outer rectangle of a window with these styles.
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 // Outer rectangle in screen coordinates.
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 // Client rectangle: (0, 0, width, height).
@@ -129,7 +128,6 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt);
 BOOL SystemParametersInfoA(UINT action, UINT param, LPVOID out, UINT winIni);
 int GetSystemMetrics(int index);
 
-BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 
