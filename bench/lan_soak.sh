@@ -25,8 +25,6 @@ MACHINES=4
 
 lan_setup "$MACHINES"
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$(cat "$E2E_TMP/m$1/game.pid")/status"; }
 counter() { lan_exec "$1" cat "/sys/class/net/eth0/statistics/$2"; }
 

@@ -2,43 +2,44 @@
 # Installs what is missing, builds, and runs every test: the unit, session, end-to-end and
 # install tests; the unit and session tests again under AddressSanitizer and UndefinedBehavior-
 # Sanitizer; every fuzz target for a minute; and the benchmarks, which print their figures.
+# The gcc builds treat warnings as errors (QUARBO_WERROR), which a plain build does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh --tests
 jobs=$(nproc)
 
 echo "=== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_TESTS=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_TESTS=ON -DQUARBO_WERROR=ON
 cmake --build build -j "$jobs"
 echo "=== unit, session, end-to-end and install tests"
 (cd build && ctest -L 'unit|session|e2e|install' -j "$jobs" --output-on-failure)
 
 echo "=== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_SANITIZE=ON -DQUARBO_TESTS=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_SANITIZE=ON -DQUARBO_TESTS=ON \
+  -DQUARBO_WERROR=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -L 'unit|session' -j "$jobs" --output-on-failure)
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  echo "=== fuzzing, a minute per target"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUARBO_FUZZ=ON -DQUARBO_TESTS=OFF
-  cmake --build build-fuzz -j "$jobs"
-  for target in build-fuzz/tests/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    corpus="build-fuzz/corpus/$(basename "$target")"
-    mkdir -p "$corpus"
-    seeds="tests/fuzz/corpus/$(basename "$target")"
-    [ -d "$seeds" ] || seeds=""
-    log="build-fuzz/$(basename "$target").log"
-    if ! "$target" -max_total_time=60 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
-      tail -n 60 "$log"
-      echo "fuzz target $(basename "$target") failed; its log is $log" >&2
-      exit 1
-    fi
-    grep -E '^stat::number_of_executed_units|^Done' "$log" || true
-  done
-fi
+echo "=== fuzzing, a minute per target"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUARBO_FUZZ=ON -DQUARBO_TESTS=OFF
+cmake --build build-fuzz -j "$jobs"
+targets=(build-fuzz/tests/fuzz/fuzz_*)
+[ -x "${targets[0]}" ] || { echo "the fuzz build made no fuzz_* targets" >&2; exit 1; }
+for target in "${targets[@]}"; do
+  corpus="build-fuzz/corpus/$(basename "$target")"
+  mkdir -p "$corpus"
+  seeds="tests/fuzz/corpus/$(basename "$target")"
+  [ -d "$seeds" ] || seeds=""
+  log="build-fuzz/$(basename "$target").log"
+  if ! "$target" -max_total_time=60 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz target $(basename "$target") failed; its log is $log" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$log" || true
+done
 
 echo "=== benchmarks"
 (cd build && ctest -L bench -V)

@@ -4,7 +4,7 @@
 # kept there as title.png (the README's picture).
 source "$(dirname "$0")/lib.sh"
 
-SPLASH="${QUARBO_BUILD_DIR:-$(pwd)/build}/resources/generated/splash.bmp"
+SPLASH="${QUARBO_BUILD_DIR:?QUARBO_BUILD_DIR must name the build directory}/resources/generated/splash.bmp"
 [ -f "$SPLASH" ] || e2e_fail "no title picture at $SPLASH"
 
 # Pixels that differ by more than a few levels between two pictures of the same size.

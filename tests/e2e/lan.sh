@@ -8,19 +8,48 @@
 #   lan_addr K         prints machine K's address
 #   lan_unplug K       sets machine K's bridge port down (its cable is pulled)
 #   lan_plug K         puts it back
+#
+# Every namespace is named for its run: $LAN_TAG-m<k>, $LAN_TAG-br, and any other a test
+# makes starts with $LAN_TAG too. LAN_TAG is quarbo-<pid>-<start>, the process id and start
+# time (in clock ticks since boot) of the test shell. A run killed by its time-out leaves
+# its namespaces behind; the next lan_setup removes those whose owner is no longer running,
+# and only those, since several runs may share this machine. The veth pairs are made inside
+# the namespaces, so no name of a run ever appears outside them.
 
-LAN_TAG="q$$"
-LAN_BRIDGE_NS="${LAN_TAG}br"
+# The start time of process $1 (field 22 of its stat; the name in field 2 may hold spaces).
+lan_start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  echo "$stat" | awk '{ print $20 }'
+}
+
+LAN_TAG="quarbo-$$-$(lan_start_time $$)"
+LAN_BRIDGE_NS="${LAN_TAG}-br"
 LAN_COUNT=0
+
+# Ends what runs in namespace $1 (processes would keep it alive) and removes it.
+lan_remove_ns() {
+  ip netns pids "$1" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
+  ip netns del "$1" 2>/dev/null || true
+}
 
 lan_cleanup() {
   local k
-  for k in $(seq 1 "$LAN_COUNT"); do
-    # Processes left on a machine would keep its namespace alive; end them first.
-    ip netns pids "${LAN_TAG}m$k" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
-    ip netns del "${LAN_TAG}m$k" 2>/dev/null || true
+  for k in $(seq 1 "$LAN_COUNT"); do lan_remove_ns "${LAN_TAG}-m$k"; done
+  lan_remove_ns "$LAN_BRIDGE_NS"
+}
+
+# Removes the namespaces of runs whose owner has ended.
+lan_sweep() {
+  local ns pid start
+  for ns in $(ip netns list 2>/dev/null | awk '{ print $1 }'); do
+    [[ "$ns" =~ ^quarbo-([0-9]+)-([0-9]+)[-A-Za-z][-A-Za-z0-9]*$ ]] || continue
+    pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]}
+    [ "$(lan_start_time "$pid" || true)" = "$start" ] && continue
+    echo "removing namespace $ns of a run that has ended"
+    lan_remove_ns "$ns"
   done
-  ip netns del "$LAN_BRIDGE_NS" 2>/dev/null || true
 }
 
 lan_fail() {
@@ -32,22 +61,22 @@ lan_fail() {
 lan_setup() {
   local n=$1 k
   command -v ip >/dev/null || lan_fail "no 'ip' command"
+  [ -n "$LAN_TAG" ] && [[ "$LAN_TAG" != *- ]] || lan_fail "cannot read this shell's start time"
+  lan_sweep
   # Chain our cleanup in front of lib.sh's.
   trap 'lan_cleanup; e2e_cleanup' EXIT
   ip netns add "$LAN_BRIDGE_NS" 2>/dev/null || lan_fail "cannot create a network namespace"
   ip -n "$LAN_BRIDGE_NS" link add br0 type bridge || lan_fail "cannot create a bridge"
   ip -n "$LAN_BRIDGE_NS" link set br0 up
   for k in $(seq 1 "$n"); do
-    local ns="${LAN_TAG}m$k"
+    local ns="${LAN_TAG}-m$k"
     ip netns add "$ns" || lan_fail "cannot create namespace $ns"
     LAN_COUNT=$k
-    ip link add "${LAN_TAG}e$k" type veth peer name "${LAN_TAG}p$k" || lan_fail "cannot create a veth pair"
-    ip link set "${LAN_TAG}e$k" netns "$ns"
-    ip link set "${LAN_TAG}p$k" netns "$LAN_BRIDGE_NS"
-    ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$k" master br0
-    ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$k" up
+    ip -n "$ns" link add eth0 type veth peer name "p$k" netns "$LAN_BRIDGE_NS" ||
+      lan_fail "cannot create a veth pair"
+    ip -n "$LAN_BRIDGE_NS" link set "p$k" master br0
+    ip -n "$LAN_BRIDGE_NS" link set "p$k" up
     ip -n "$ns" link set lo up
-    ip -n "$ns" link set "${LAN_TAG}e$k" name eth0
     ip -n "$ns" addr add "10.77.0.$k/24" broadcast 10.77.0.255 dev eth0
     ip -n "$ns" link set eth0 up
   done
@@ -56,14 +85,14 @@ lan_setup() {
 lan_exec() {
   local k=$1
   shift
-  ip netns exec "${LAN_TAG}m$k" "$@"
+  ip netns exec "${LAN_TAG}-m$k" "$@"
 }
 
 lan_addr() { echo "10.77.0.$1"; }
 
-lan_unplug() { ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$1" down; }
+lan_unplug() { ip -n "$LAN_BRIDGE_NS" link set "p$1" down; }
 
-lan_plug() { ip -n "$LAN_BRIDGE_NS" link set "${LAN_TAG}p$1" up; }
+lan_plug() { ip -n "$LAN_BRIDGE_NS" link set "p$1" up; }
 
 # Starts the program on machine K with its own HOME and XDG_CONFIG_HOME under
 # $E2E_TMP/mK (kept across restarts of that machine, so its settings persist); extra
@@ -79,7 +108,7 @@ lan_start_game() {
     cd "$dir/home"
     # Not through lan_exec: a function would run in a subshell of its own, and $! would
     # be that subshell's id instead of the program's.
-    ip netns exec "${LAN_TAG}m$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
+    ip netns exec "${LAN_TAG}-m$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
       ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" "$@" "$QUARBO" 2>>"$dir/game.err" >"$dir/game.out" &
     echo $! >"$dir/game.pid"
     rc=0

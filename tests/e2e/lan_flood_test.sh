@@ -6,12 +6,10 @@ source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
-PEER="${QUARBO_BUILD_DIR:-$(dirname "$0")/../../build}/tests/session/session_peer"
+PEER=${QUARBO_SESSION_PEER:?QUARBO_SESSION_PEER must name the session test peer (ctest sets it)}
 [ -x "$PEER" ] || e2e_fail "no session test peer at $PEER"
 lan_setup 2
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 unknown() { grep -c '^Unknown message type' "$(game_err "$1")" || true; }
 
 game_host 1 lanflood

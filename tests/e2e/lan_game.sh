@@ -6,8 +6,7 @@
 #
 #   game_start K [ENV=v...]   starts machine K's program on its own display
 #   game_host K NAME [ENV=v]  ... and hosts session NAME through the wizard
-#   game_join K               ... and joins the session the wizard finds by LAN broadcast
-#   game_join_with K ENV=v... game_join with extra environment for the program
+#   game_join K [ENV=v...]    ... and joins the session the wizard finds by LAN broadcast
 #   game_key K KEYS...        xdotool key in machine K's window
 #   game_hold K MS KEYS...    holds keys for MS milliseconds
 #   dump_last K               machine K's last complete dump
@@ -16,6 +15,9 @@
 #   dump_record K ID FIELD    a field of one record line; empty when it holds none for ID
 #   dump_ids K                the ids it holds records of, sorted, one line
 #   dump_history K ID         one line per dump so far: t fragments buffers alive pending x y
+#   dumps K                   how many complete dumps machine K has written so far
+#   playing K                 true when machine K's last dump shows it in play
+#   holds K "ID ID..."        true when it holds records of exactly those ids (sorted)
 #   wait_for SECONDS CMD...   polls CMD every 0.2 s until it succeeds
 
 declare -A GAME_DISPLAY GAME_WID
@@ -33,7 +35,8 @@ game_start() {
   wid=$(DISPLAY=${GAME_DISPLAY[$k]} lan_window "$k") || e2e_fail "machine $k shows no window"
   GAME_WID[$k]=$wid
   DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  sleep 0.3
+  DISPLAY=${GAME_DISPLAY[$k]} wizard_until 10 wizard_title_shown "$k" ||
+    e2e_fail "machine $k shows no title picture"
 }
 
 game_key() {
@@ -61,13 +64,6 @@ game_host() {
 }
 
 game_join() {
-  local k=$1
-  game_start "$k"
-  DISPLAY=${GAME_DISPLAY[$k]} wizard_open "$k"
-  DISPLAY=${GAME_DISPLAY[$k]} wizard_join "$k" "m$k" ""
-}
-
-game_join_with() {
   local k=$1
   shift
   game_start "$k" "$@"
@@ -109,6 +105,12 @@ dump_history() {
     /^QUARBO_RECORD /{ fields(); if (v["id"] == id) rec = v["alive"] " " v["pending"] " " v["x"] " " v["y"] }
     /^QUARBO_END$/{ if (head != "") print head, rec; head = "" }' "$(game_err "$1")" 2>/dev/null
 }
+
+dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
+
+playing() { [ "$(dump_field "$1" state)" = 1 ]; }
+
+holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
 
 wait_for() {
   local limit=$1 i

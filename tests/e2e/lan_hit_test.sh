@@ -10,8 +10,6 @@ source "$(dirname "$0")/lan_game.sh"
 
 lan_setup 3
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
 # Machine K holds the record of ID at exactly (X, Y), in play.
 placed() {
   [ "$(dump_record "$1" "$2" alive)" = 1 ] && [ "$(dump_record "$1" "$2" x)" = "$3.00" ] &&
@@ -26,9 +24,9 @@ sounds_match() { [ "$(dump_field "$1" buffers)" = $((4 + 4 * $(dump_ids "$1" | w
 EMPTY=$(printf '0%.0s' $(seq 1 300))
 game_host 1 lanhit QUARBO_TEST_FIELD="$EMPTY" QUARBO_TEST_SPAWN=450,200,10
 wait_for 10 playing 1 || e2e_fail "the host did not start playing"
-game_join_with 2 QUARBO_TEST_SPAWN=607,200,0
+game_join 2 QUARBO_TEST_SPAWN=607,200,0
 wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
-game_join_with 3 QUARBO_TEST_SPAWN=100,400,20
+game_join 3 QUARBO_TEST_SPAWN=100,400,20
 wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
 H=$(dump_field 1 local)
 V=$(dump_field 2 local)

@@ -9,10 +9,6 @@ source "$(dirname "$0")/lan_game.sh"
 
 lan_setup 3
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
-# The number of dumps machine K has written so far.
-dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 
 game_host 1 lanleave
 wait_for 10 playing 1 || e2e_fail "the host did not start playing"

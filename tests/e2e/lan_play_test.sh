@@ -10,8 +10,6 @@ source "$(dirname "$0")/lan_game.sh"
 
 lan_setup 4
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-sees_all() { [ "$(dump_ids "$1")" = "$ALL " ]; }
 same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
 # True when a block of the striped rows is gone.
 stripe_hit() {
@@ -36,7 +34,7 @@ echo "players: $ALL"
 
 echo "--- every machine holds every ship within two seconds (and a dump's half second)"
 for k in 1 2 3; do
-  wait_for 3 sees_all "$k" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
+  wait_for 3 holds "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
 done
 for k in 1 2 3; do
   for id in $H $J2 $J3; do
@@ -117,7 +115,7 @@ done
 other=$((5 - NEW))
 ALL=$(printf '%s\n' "$J2" "$J3" | sort -n | tr '\n' ' ' | sed 's/ $//')
 for k in 2 3; do
-  wait_for 5 sees_all "$k" || e2e_fail "machine $k still holds $(dump_ids "$k") after the host left"
+  wait_for 5 holds "$k" "$ALL" || e2e_fail "machine $k still holds $(dump_ids "$k") after the host left"
 done
 echo "machine $NEW is the host now"
 
@@ -132,7 +130,7 @@ ALL=$(printf '%s
 ' "$J2" "$J3" "$J4" | sort -n | tr '
 ' ' ' | sed 's/ $//')
 for k in 2 3 4; do
-  wait_for 4 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
+  wait_for 4 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
 done
 wait_for 3 same_grid "$NEW" 4 || e2e_fail "machine 4's field differs from its host's"
 echo "PASS"

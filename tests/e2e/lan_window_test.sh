@@ -10,8 +10,6 @@ source "$(dirname "$0")/lan_game.sh"
 
 lan_setup 2
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 holds_both() { [ "$(dump_ids 2 | wc -w)" = 2 ] && [ "$(dump_ids 1 | wc -w)" = 2 ]; }
 
 game_host 1 lanwindow

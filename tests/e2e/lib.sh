@@ -3,7 +3,8 @@
 # Source it from a *_test.sh script; everything started here is stopped on exit.
 set -euo pipefail
 
-QUARBO=${QUARBO:-$(pwd)/build/quarbo}
+# ctest names the programs the build made (tests/CMakeLists.txt); a test never builds one.
+QUARBO=${QUARBO:?QUARBO must name the program (ctest sets it)}
 E2E_TMP=$(mktemp -d /tmp/quarbo-e2e.XXXXXX)
 E2E_PIDS=()
 E2E_GAME_PID=""

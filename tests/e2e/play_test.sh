@@ -12,7 +12,7 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/test_hooks.sh"
 
-ANALYSE="$SOURCE_DIR/tests/e2e/playfield.awk"
+ANALYSE="$(dirname "$0")/playfield.awk"
 test_hooks_program
 
 fail() {

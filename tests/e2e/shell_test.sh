@@ -76,27 +76,25 @@ rc=$(e2e_wait_exit 2)
 [ "$rc" = 0 ] || e2e_fail "Esc: exit '$rc'"
 echo "ok: Esc ends the program with 0"
 
-# --- without the dialog font another font is used, said once on stderr.
-if [ -d /usr/share/fonts/truetype/dejavu ]; then
-  mkdir -p "$E2E_TMP/fc"
-  cat >"$E2E_TMP/fc/fonts.conf" <<EOF
+# --- without the dialog font another font is used, said once on stderr. DejaVu stands for
+# the other font (tools/install-deps.sh --tests installs it).
+[ -d /usr/share/fonts/truetype/dejavu ] || e2e_fail "no DejaVu fonts to fall back to (fonts-dejavu-core)"
+mkdir -p "$E2E_TMP/fc"
+cat >"$E2E_TMP/fc/fonts.conf" <<EOF
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$E2E_TMP/fc/cache</cachedir></fontconfig>
 EOF
-  e2e_start_game FONTCONFIG_FILE="$E2E_TMP/fc/fonts.conf"
-  e2e_wait_window
-  e2e_key F1
-  sleep 0.5
-  e2e_key Return
-  sleep 0.2
-  e2e_key Escape
-  rc=$(e2e_wait_exit 3)
-  [ "$rc" = 0 ] || e2e_fail "with another font: exit '$rc'"
-  n=$(grep -c "dialog font IPAPGothic is not installed" "$E2E_TMP/game.err" || true)
-  [ "$n" = 1 ] || { cat "$E2E_TMP/game.err"; e2e_fail "expected one line about the missing font, got $n"; }
-  echo "ok: missing dialog font"
-else
-  echo "skipped: no second font installed to fall back to"
-fi
+e2e_start_game FONTCONFIG_FILE="$E2E_TMP/fc/fonts.conf"
+e2e_wait_window
+e2e_key F1
+sleep 0.5
+e2e_key Return
+sleep 0.2
+e2e_key Escape
+rc=$(e2e_wait_exit 3)
+[ "$rc" = 0 ] || e2e_fail "with another font: exit '$rc'"
+n=$(grep -c "dialog font IPAPGothic is not installed" "$E2E_TMP/game.err" || true)
+[ "$n" = 1 ] || { cat "$E2E_TMP/game.err"; e2e_fail "expected one line about the missing font, got $n"; }
+echo "ok: missing dialog font"
 echo PASS

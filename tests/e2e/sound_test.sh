@@ -6,8 +6,7 @@
 # XDG_CONFIG_HOME.
 source "$(dirname "$0")/lib.sh"
 
-BUILD=${QUARBO_BUILD_DIR:-$(pwd)/build}
-PROBE="$BUILD/tests/audio/ship_sound_probe"
+PROBE=${QUARBO_SOUND_PROBE:?QUARBO_SOUND_PROBE must name the sound probe (ctest sets it)}
 [ -x "$PROBE" ] || e2e_fail "no probe program at $PROBE"
 command -v sox >/dev/null || e2e_fail "sox is missing"
 

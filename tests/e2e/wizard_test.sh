@@ -17,29 +17,32 @@ shot() {
 start() {
   lan_start_game "$1"
   lan_window "$1" >/dev/null || e2e_fail "machine $1 shows no window"
-  sleep 0.5
+  wizard_until 10 wizard_title_shown "$1" || e2e_fail "machine $1 shows no title picture"
 }
 quit_and_check() {
   local k=$1 what=$2 rc
   rc=$(lan_wait_exit "$k" 8)
   [ "$rc" = 0 ] || { tail -n 20 "$E2E_TMP/m$k/game.err" >&2; e2e_fail "$what: the program ended with '$rc'"; }
 }
-# The dialog face colour at the centre of the window: the wizard is up.
-wizard_up() {
-  wizard_shot "$1" "$E2E_TMP/up.png"
-  [ "$(e2e_pixel "$E2E_TMP/up.png" 320 240)" = "srgb(212,208,200)" ]
-}
+# Any page of the wizard, or its prompt, is up.
+wizard_up() { [ "$(wizard_state "$1")" != title-or-play ]; }
+setting_is() { [ "$(setting "$1" "$2")" = "$3" ]; }
+title_is() { [ "$(wizard_title "$1")" = "$2" ]; }
 setting() { grep -P "\t$2\tsz\t" "$E2E_TMP/m$1/config/quarbo/registry.txt" | cut -f4; }
-# Bounding box "WxH+X+Y" of the selection colour below the caption bar of a screenshot.
-selection_box() { convert "$1" -crop 640x300+0+100 +repage -fill black +opaque "#0A246A" -fill white -opaque "#0A246A" -format "%@" info:; }
+# The selected item of the join page's tree lies below the one selected at first, $2.
+selection_below() {
+  local box
+  box=$(wizard_selection "$1")
+  [ "$box" != "0x0+0+0" ] && [ "${box##*+}" -gt "${2##*+}" ]
+}
 
 # --- cancelling on each page closes the program with 0; Enter held starts one wizard.
 start 3
+# Held for 0.8 s, long enough for the key to repeat.
 xdotool keydown --window "$(lan_window 3)" Return
 sleep 0.8
 xdotool keyup --window "$(lan_window 3)" Return
-sleep 1
-wizard_up 3 || e2e_fail "Enter did not open the wizard"
+wizard_until 5 wizard_up 3 || e2e_fail "Enter did not open the wizard"
 wizard_key 3 Escape
 quit_and_check 3 "Esc on the connection page"
 echo "ok: Enter held opens one wizard; Esc on the connection page ends the program with 0"
@@ -48,8 +51,7 @@ echo "ok: Enter held opens one wizard; Esc on the connection page ends the progr
 start 3
 xdotool windowfocus --sync "$(lan_window 3)"
 xdotool key --delay 0 Return Return
-sleep 1.2
-wizard_up 3 || e2e_fail "Enter did not open the wizard"
+wizard_until 5 wizard_up 3 || e2e_fail "Enter did not open the wizard"
 wizard_key 3 Escape
 quit_and_check 3 "Esc after Enter twice"
 echo "ok: Enter twice quickly opens one wizard; Esc cancels it"
@@ -57,7 +59,7 @@ echo "ok: Enter twice quickly opens one wizard; Esc cancels it"
 start 3
 wizard_open 3
 wizard_key 3 Return
-sleep 0.8
+wizard_wait 3 host || e2e_fail "Next did not lead to the host page"
 wizard_key 3 Escape
 quit_and_check 3 "Esc on the host page"
 echo "ok: Esc on the host page"
@@ -65,9 +67,9 @@ echo "ok: Esc on the host page"
 start 3
 wizard_open 3
 wizard_key 3 alt+j Return
-sleep 1
+wizard_wait 3 prompt || e2e_fail "Next to the join page asked for no address"
 wizard_key 3 Escape        # the provider's prompt: no search at all
-sleep 0.8
+wizard_wait 3 join || e2e_fail "Esc on the prompt did not lead back to the join page"
 wizard_key 3 Escape        # the join page
 quit_and_check 3 "Esc on the join page"
 echo "ok: Esc on the provider's prompt and on the join page"
@@ -79,14 +81,12 @@ wizard_name 1 Alice
 wizard_key 1 alt+h
 shot 1 wizard_connection
 wizard_key 1 Return
-sleep 0.8
+wizard_wait 1 host || e2e_fail "Next did not lead to the host page"
 wizard_type 1 "Arena"
-sleep 0.3
 shot 1 wizard_host
 wizard_key 1 Return
-sleep 1.5
-[ "$(wizard_title 1)" = "Quarbo (Host)" ] || e2e_fail "the host's title is '$(wizard_title 1)'"
-[ "$(setting 1 SessionName)" = "Arena" ] || e2e_fail "the session name was not remembered"
+wizard_until 10 title_is 1 "Quarbo (Host)" || e2e_fail "the host's title is '$(wizard_title 1)'"
+wizard_until 5 setting_is 1 SessionName Arena || e2e_fail "the session name was not remembered"
 echo "ok: machine 1 hosts \"Arena\" and its title reads Quarbo (Host)"
 
 # --- machine 2 finds it by the LAN broadcast and joins through the player item.
@@ -94,23 +94,17 @@ start 2
 wizard_open 2
 wizard_name 2 Bob
 wizard_key 2 alt+j Return
-sleep 1
+wizard_wait 2 prompt || e2e_fail "Next to the join page asked for no address"
 shot 2 wizard_prompt
 wizard_prompt 2 ""
-sleep 2.5
-wizard_shot 2 "$E2E_TMP/sessions.png"
-session_box=$(selection_box "$E2E_TMP/sessions.png")
-[ "$session_box" != "0x0+0+0" ] || e2e_fail "the join page lists no session"
+wizard_until 10 wizard_found 2 || e2e_fail "the join page lists no session"
+session_box=$(wizard_selection 2)
 wizard_key 2 Right Down     # open the session, select its player
-sleep 0.5
+wizard_until 5 selection_below 2 "$session_box" ||
+  e2e_fail "no player under the session ($session_box, $(wizard_selection 2))"
 shot 2 wizard_join
-player_box=$(selection_box "$E2E_TMP/wizard_join.png")
-y1=${session_box##*+}
-y2=${player_box##*+}
-[ "$player_box" != "0x0+0+0" ] && [ "$y2" -gt "$y1" ] || e2e_fail "no player under the session ($session_box, $player_box)"
 wizard_key 2 Return
-sleep 1.5
-wizard_up 2 && e2e_fail "Finish on the player item did not join"
+wizard_wait 2 title-or-play || e2e_fail "Finish on the player item did not join"
 [ "$(wizard_title 2)" = "Quarbo" ] || e2e_fail "the joiner's title is '$(wizard_title 2)'"
 kill -0 "$(cat "$E2E_TMP/m2/game.pid")" || e2e_fail "machine 2 ended"
 echo "ok: machine 2 found the session by broadcast, with its player, and joined it"
@@ -120,19 +114,17 @@ start 3
 wizard_open 3
 wizard_name 3 Carol
 wizard_key 3 alt+j Return
-sleep 1
+wizard_wait 3 prompt || e2e_fail "Next to the join page asked for no address"
 wizard_prompt 3 "no-such-host.invalid"
-sleep 1.5
-wizard_up 3 || e2e_fail "the wizard went away"
+wizard_until 10 wizard_reason_shown 3 || e2e_fail "the prompt did not say why the address does not work"
 wizard_shot 3 "$E2E_TMP/badaddress.png"
 # The prompt stays with its message; its text is selected again by Ctrl+A.
 wizard_key 3 ctrl+a
 wizard_prompt 3 "$(lan_addr 1)"
-sleep 2.5
+wizard_until 10 wizard_found 3 || e2e_fail "the typed address found no session"
 wizard_key 3 Return
-sleep 1.5
-wizard_up 3 && e2e_fail "machine 3 did not join by the typed address"
-[ "$(setting 3 HostAddress)" = "$(lan_addr 1)" ] || e2e_fail "the typed address was not remembered"
+wizard_wait 3 title-or-play || e2e_fail "machine 3 did not join by the typed address"
+wizard_until 5 setting_is 3 HostAddress "$(lan_addr 1)" || e2e_fail "the typed address was not remembered"
 echo "ok: a wrong address keeps the prompt; machine 3 joined at the typed address"
 
 # --- the next start offers the remembered name, provider, session name and address.
@@ -140,19 +132,17 @@ for k in 1 2 3; do wizard_key "$k" Escape; quit_and_check "$k" "Esc in the game"
 start 1
 wizard_open 1
 wizard_key 1 Return      # Next with the offered name and provider: the host page
-sleep 0.8
+wizard_wait 1 host || e2e_fail "Next did not lead to the host page"
 wizard_key 1 Return      # Finish works only with the offered session name
-sleep 1.5
-[ "$(wizard_title 1)" = "Quarbo (Host)" ] || e2e_fail "the remembered session name was not offered"
+wizard_until 10 title_is 1 "Quarbo (Host)" || e2e_fail "the remembered session name was not offered"
 [ "$(setting 1 PlayerName)" = "Alice" ] || e2e_fail "the remembered name was not offered"
 start 3
 wizard_open 3
 wizard_key 3 alt+j Return
-sleep 1
+wizard_wait 3 prompt || e2e_fail "Next to the join page asked for no address"
 wizard_key 3 Return      # the prompt offers the remembered address
-sleep 2.5
+wizard_until 10 wizard_found 3 || e2e_fail "the remembered address did not find the session"
 wizard_key 3 Return
-sleep 1.5
-wizard_up 3 && e2e_fail "the remembered address did not find the session"
+wizard_wait 3 title-or-play || e2e_fail "Finish with the remembered address did not join"
 [ "$(setting 3 PlayerName)" = "Carol" ] || e2e_fail "machine 3's name was not offered"
 echo "ok: the next start offers name, provider, session name and address again"
