@@ -12,19 +12,19 @@
 #   inet_public K           prints router K's public address
 #   inet_upnp_start K       runs miniupnpd (UPnP IGD and NAT-PMP) on router K's LAN side
 #   inet_upnp_stop K        ends it
-#   inet_counter K NAME     the packets counted by router K's counter NAME
+#   inet_symmetric K        router K gives each new destination a new random port
+#   inet_between K J        packets router K forwarded to and from router J, "to from"
+#   inet_mappings K         the port forwardings router K holds (nft rules with dnat)
 
-INET_NS="${LAN_TAG}in"
+INET_NS="${LAN_TAG}-in"
 INET_ROUTERS=0
 
 inet_cleanup() {
   local k
   for k in $(seq 1 "$INET_ROUTERS"); do
-    ip netns pids "${LAN_TAG}r$k" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
-    ip netns del "${LAN_TAG}r$k" 2>/dev/null || true
+    lan_remove_ns "${LAN_TAG}-r$k"
   done
-  ip netns pids "$INET_NS" 2>/dev/null | xargs -r kill -9 2>/dev/null || true
-  ip netns del "$INET_NS" 2>/dev/null || true
+  lan_remove_ns "$INET_NS"
 }
 
 inet_check() {
@@ -42,7 +42,7 @@ inet_check() {
 inet_router() {
   local k=$1
   shift
-  ip netns exec "${LAN_TAG}r$k" "$@"
+  ip netns exec "${LAN_TAG}-r$k" "$@"
 }
 
 inet_public() { echo "203.0.113.$1"; }
@@ -70,8 +70,18 @@ while True:
 EOF
 }
 
+# Home routers drop what nobody asked for on their WAN side (so that it leaves no
+# connection tracking entry behind), forward what their LAN sends, and let in what
+# miniupnpd forwards; router K counts what it forwards to and from each other router.
 inet_rules() {
-  cat <<'EOF'
+  local k=$1 n=$2 j counters=""
+  for j in $(seq 1 "$n"); do
+    [ "$j" = "$k" ] && continue
+    counters+="    oifname \"wan\" ip daddr 203.0.113.$j counter comment \"to $j\"
+    iifname \"wan\" ip saddr 203.0.113.$j counter comment \"from $j\"
+"
+  done
+  cat <<EOF
 table inet filter {
   chain input {
     type filter hook input priority 0; policy accept;
@@ -79,7 +89,7 @@ table inet filter {
   }
   chain forward {
     type filter hook forward priority 0; policy drop;
-    ct state established,related counter accept
+$counters    ct state established,related counter accept
     iifname "lan" oifname "wan" counter accept
     jump miniupnpd
   }
@@ -106,6 +116,8 @@ EOF
 
 inet_setup() {
   local n=$1 k
+  [ -n "$LAN_TAG" ] && [[ "$LAN_TAG" != *- ]] || lan_fail "cannot read this shell's start time"
+  lan_sweep
   trap 'lan_cleanup; inet_cleanup; e2e_cleanup' EXIT
   ip netns add "$INET_NS" || lan_fail "cannot create a network namespace"
   ip -n "$INET_NS" link set lo up
@@ -116,33 +128,29 @@ inet_setup() {
   ip netns exec "$INET_NS" python3 "$E2E_TMP/stun.py" &
   E2E_PIDS+=($!)
   for k in $(seq 1 "$n"); do
-    local r="${LAN_TAG}r$k" h="${LAN_TAG}m$k"
+    local r="${LAN_TAG}-r$k" h="${LAN_TAG}-m$k"
     ip netns add "$r" || lan_fail "cannot create namespace $r"
     INET_ROUTERS=$k
     ip netns add "$h" || lan_fail "cannot create namespace $h"
     LAN_COUNT=$k
     ip -n "$r" link set lo up
     ip -n "$h" link set lo up
-    ip link add "${LAN_TAG}w$k" type veth peer name "${LAN_TAG}b$k"
-    ip link set "${LAN_TAG}w$k" netns "$r"
-    ip link set "${LAN_TAG}b$k" netns "$INET_NS"
-    ip -n "$INET_NS" link set "${LAN_TAG}b$k" master br0
-    ip -n "$INET_NS" link set "${LAN_TAG}b$k" up
-    ip -n "$r" link set "${LAN_TAG}w$k" name wan
+    # Made inside the namespaces, so that no name of this run appears outside them.
+    ip -n "$r" link add wan type veth peer name "b$k" netns "$INET_NS" ||
+      lan_fail "cannot create a veth pair"
+    ip -n "$INET_NS" link set "b$k" master br0
+    ip -n "$INET_NS" link set "b$k" up
     ip -n "$r" addr add "203.0.113.$k/24" dev wan
     ip -n "$r" link set wan up
-    ip link add "${LAN_TAG}l$k" type veth peer name "${LAN_TAG}h$k"
-    ip link set "${LAN_TAG}l$k" netns "$r"
-    ip link set "${LAN_TAG}h$k" netns "$h"
-    ip -n "$r" link set "${LAN_TAG}l$k" name lan
+    ip -n "$r" link add lan type veth peer name eth0 netns "$h" ||
+      lan_fail "cannot create a veth pair"
     ip -n "$r" addr add "192.168.$k.1/24" broadcast "192.168.$k.255" dev lan
     ip -n "$r" link set lan up
-    ip -n "$h" link set "${LAN_TAG}h$k" name eth0
     ip -n "$h" addr add "192.168.$k.2/24" broadcast "192.168.$k.255" dev eth0
     ip -n "$h" link set eth0 up
     ip -n "$h" route add default via "192.168.$k.1"
     inet_router "$k" sysctl -qw net.ipv4.ip_forward=1
-    inet_rules | inet_router "$k" nft -f - || lan_fail "router $k: nft rejects the rules"
+    inet_rules "$k" "$n" | inet_router "$k" nft -f - || lan_fail "router $k: nft rejects the rules"
   done
 }
 
@@ -170,11 +178,31 @@ EOF
   inet_router "$k" miniupnpd -f "$dir/miniupnpd.conf" -d -P "$dir/miniupnpd.pid" \
     >"$dir/miniupnpd.log" 2>&1 &
   E2E_PIDS+=($!)
-  echo $! >"$dir/miniupnpd.job"
 }
 
+# miniupnpd removes its forwardings when it ends.
 inet_upnp_stop() {
-  local dir="$E2E_TMP/r$1"
-  [ -s "$dir/miniupnpd.job" ] && kill "$(cat "$dir/miniupnpd.job")" 2>/dev/null || true
-  rm -f "$dir/miniupnpd.job"
+  local pidfile="$E2E_TMP/r$1/miniupnpd.pid" pid i
+  [ -s "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null || true
+  for i in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
 }
+
+inet_symmetric() {
+  local h
+  h=$(inet_router "$1" nft -a list chain inet nat postrouting | awk '/masquerade/ { print $NF }')
+  inet_router "$1" nft replace rule inet nat postrouting handle "$h" oifname "wan" masquerade random
+}
+
+inet_between() {
+  inet_router "$1" nft list chain inet filter forward | awk -v j="$2" '
+    $0 ~ "comment \"to " j "\"" { for (i = 1; i <= NF; i++) if ($i == "packets") to = $(i + 1) }
+    $0 ~ "comment \"from " j "\"" { for (i = 1; i <= NF; i++) if ($i == "packets") from = $(i + 1) }
+    END { print to + 0, from + 0 }'
+}
+
+inet_mappings() { inet_router "$1" nft list chain inet nat prerouting_miniupnpd | grep dnat || true; }
