@@ -34,7 +34,7 @@ inet_check() {
     command -v "$tool" >/dev/null || why="${why:+$why, }no $tool"
   done
   if [ -n "$why" ]; then
-    echo "SKIP: $why (tools/install-deps.sh --tests installs what this test needs)"
+    echo "SKIP: $why (it needs root; tools/install-deps.sh --tests installs the tools)"
     exit 77
   fi
 }
