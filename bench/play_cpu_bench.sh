@@ -5,11 +5,10 @@
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/../tests/e2e/lan.sh"
 source "$(dirname "$0")/../tests/e2e/test_hooks.sh"
+source "$(dirname "$0")/cpu_share.sh"
 
 SECONDS_MEASURED=${PLAY_SECONDS:-6}
 GOAL=15
-
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
 test_hooks_program
 e2e_start_x 1024x768
@@ -24,9 +23,7 @@ pid=$(cat "$E2E_TMP/m1/game.pid")
 [ -n "$pid" ] || e2e_fail "no game process"
 [ "$(xdotool getwindowname "$E2E_WID")" = "Quarbo (Host)" ] || e2e_fail "no game was hosted"
 
-hz=$(getconf CLK_TCK)
-t0=$(cpu_ticks "$pid")
-w0=$(date +%s%N)
+cpu_share_begin "$pid"
 end=$((SECONDS + SECONDS_MEASURED))
 keys=(Up Right Down Left)
 i=0
@@ -36,11 +33,6 @@ while [ "$SECONDS" -lt "$end" ]; do
   xdotool keyup "${keys[$((i % 4))]}" space
   i=$((i + 1))
 done
-t1=$(cpu_ticks "$pid")
-w1=$(date +%s%N)
-
-percent=$(awk -v t=$((t1 - t0)) -v hz="$hz" -v w=$((w1 - w0)) 'BEGIN { printf "%.2f", 100 * (t / hz) / (w / 1e9) }')
-verdict=$(awk -v p="$percent" -v g="$GOAL" 'BEGIN { print (p <= g) ? "met" : "MISSED" }')
-echo "a game hosted alone, in play: ${percent}% of one core over ${SECONDS_MEASURED}s (goal <= ${GOAL}%: $verdict)"
+cpu_share_end "a game hosted alone, in play" "$SECONDS_MEASURED" "$GOAL"
 e2e_key Escape
 lan_wait_exit 1 5 >/dev/null

@@ -90,9 +90,3 @@ void safeName(const char* in, char* out, size_t room) {
   }
   out[n] = '\0';
 }
-
-void cutName(char* text, size_t room) {
-  size_t n = strnlen(text, room - 1);
-  while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
-  text[n] = '\0';
-}

@@ -8,5 +8,3 @@ void wideToAnsi(const wchar_t* in, char* out, size_t room);
 // A name from the network, fit to be shown: at most room - 1 bytes cut at a character
 // boundary, control characters and broken UTF-8 replaced by '?'.
 void safeName(const char* in, char* out, size_t room);
-// Cuts text in a buffer of `room` bytes back to a character boundary.
-void cutName(char* text, size_t room);

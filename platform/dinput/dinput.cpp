@@ -146,6 +146,7 @@ class Input : public platform::RefCounted<IDirectInput> {
 
 namespace platform {
 void SetDirectInputCreateForTest(DirectInputCreateFn create) { g_createOverride = create; }
+void RumbleControllers(DWORD ms) { CurrentKeySource()->Rumble(ms); }
 }  // namespace platform
 
 HRESULT DirectInputCreateA(HINSTANCE instance, DWORD version, IDirectInput** out, IUnknown* outer) {

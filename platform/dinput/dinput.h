@@ -1,5 +1,6 @@
 // The keyboard device: a snapshot of the held keys as 256 bytes indexed by DIK codes,
-// taken from the window layer's keyboard state. Access is tied to the foreground: it is
+// taken from the window layer's keyboard state, with the keys that connected game
+// controllers hold (gamepads.h) folded in. Access is tied to the foreground: it is
 // lost while the window is in the background.
 #pragma once
 
@@ -82,4 +83,8 @@ namespace platform {
 typedef HRESULT (*DirectInputCreateFn)(HINSTANCE instance, DWORD version, IDirectInput** out,
                                        IUnknown* outer);
 void SetDirectInputCreateForTest(DirectInputCreateFn create);
+
+// The keyboard device reads the game controllers too (arrows, Space, Page Up and Down,
+// Enter); this gives every connected one that can rumble a rumble of `ms` milliseconds.
+void RumbleControllers(DWORD ms);
 }  // namespace platform

@@ -5,7 +5,7 @@
 namespace {
 platform::DirectPlayCreateFn g_createOverride = nullptr;
 
-char g_udpName[] = "Internet UDP/IP connection (LAN or host address)";
+char g_udpName[] = "Internet UDP/IP (LAN or host address)";
 }  // namespace
 
 namespace platform {

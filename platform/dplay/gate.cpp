@@ -1,7 +1,9 @@
 #include "platform/dplay/gate.h"
 
+#include <enet/enet.h>
 #include <enet/protocol.h>
 
+#include <cstddef>
 #include <cstring>
 
 namespace dplay {
@@ -31,6 +33,44 @@ EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connect
   if (connectData) *connectData = (uint32_t(d[0]) << 24) | (d[1] << 16) | (d[2] << 8) | d[3];
   if (connectId) std::memcpy(connectId, cmd + 40, 4);
   return EnetKind::Connect;
+}
+
+bool enetDatagramDisconnects(const uint8_t* data, size_t size) {
+  if (!data || size < 2) return false;
+  const uint16_t word = uint16_t((data[0] << 8) | data[1]);
+  if (word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
+  size_t at = ((word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2) + 4;
+  while (at + sizeof(ENetProtocolCommandHeader) <= size) {
+    const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+    if (command == ENET_PROTOCOL_COMMAND_DISCONNECT) return true;
+    if (command == ENET_PROTOCOL_COMMAND_NONE || command >= ENET_PROTOCOL_COMMAND_COUNT)
+      return false;
+    const size_t length = enet_protocol_command_size(command);
+    if (length == 0 || at + length > size) return false;
+    // Commands that carry data: its length, big-endian, where ENet's layout puts it.
+    size_t lengthAt = 0;
+    switch (command) {
+      case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+        lengthAt = offsetof(ENetProtocolSendReliable, dataLength);
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+        lengthAt = offsetof(ENetProtocolSendUnreliable, dataLength);
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+        lengthAt = offsetof(ENetProtocolSendUnsequenced, dataLength);
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+        lengthAt = offsetof(ENetProtocolSendFragment, dataLength);
+        break;
+      default:
+        break;
+    }
+    at += length;
+    if (lengthAt)
+      at += size_t((data[at - length + lengthAt] << 8) | data[at - length + lengthAt + 1]);
+  }
+  return false;
 }
 
 RateLimiter::RateLimiter(double burst, double perSecond, size_t maxAddresses)

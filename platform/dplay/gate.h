@@ -32,6 +32,9 @@ EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connect
                              uint32_t* connectId = nullptr);
 // The ENet peer slot a datagram is for (0xFFF: a connection request); size at least 2.
 uint16_t enetPeerSlot(const uint8_t* data);
+// True when one of the datagram's commands is a DISCONNECT: the other end asks to close
+// the link. Commands after one that does not parse are not looked at.
+bool enetDatagramDisconnects(const uint8_t* data, size_t size);
 
 // Token buckets per IPv4 address: `burst` at once, refilled at `perSecond`. The table
 // holds at most `maxAddresses`; when full, the address heard from longest ago goes, in

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <utility>
 
 #include "platform/dplay/siphash.h"
 
@@ -14,18 +13,20 @@ namespace dplay {
 namespace {
 
 struct Key {
+  uint32_t connectData;
   uint8_t bytes[16];
   unsigned refs;
 };
 
-// Every live link of every session object in the process, by (connect id, connect data).
-// Two objects of one process at the two ends of one link share the entry.
+// Every live link of every session object in the process, by connect id: one key for
+// each, so that no second connection request can shadow a link's key. Two objects of one
+// process at the two ends of one link share the entry.
 std::mutex g_mutex;
-std::map<std::pair<uint32_t, uint32_t>, Key> g_keys;
+std::map<uint32_t, Key> g_keys;
 
 // Fixed, public: only the connect id and data it is applied to are secret.
 constexpr uint8_t kDeriveKey[16] = {'Q', 'B', 'l', 'i', 'n', 'k', ' ', 't',
-                                    'a', 'g', ' ', 'k', 'e', 'y', 0, 1};
+                                    'a', 'g', ' ', 'k', 'e', 'y', 0,   1};
 constexpr uint8_t kNoLinkKey[16] = {};
 
 void derive(uint32_t connectId, uint32_t connectData, uint8_t out[16]) {
@@ -47,8 +48,8 @@ void keyFor(uint32_t connectId, uint8_t out[16]) {
     return;
   }
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_keys.lower_bound({connectId, 0});
-  if (it != g_keys.end() && it->first.first == connectId) {
+  auto it = g_keys.find(connectId);
+  if (it != g_keys.end()) {
     std::memcpy(out, it->second.bytes, 16);
     return;
   }
@@ -74,20 +75,26 @@ uint32_t readField(const uint8_t* p) {
 
 }  // namespace
 
-void rememberLinkKey(uint32_t connectId, uint32_t connectData) {
+bool rememberLinkKey(uint32_t connectId, uint32_t connectData) {
+  if (connectId == 0) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto [it, fresh] = g_keys.try_emplace({connectId, connectData});
+  auto [it, fresh] = g_keys.try_emplace(connectId);
   if (fresh) {
+    it->second.connectData = connectData;
     derive(connectId, connectData, it->second.bytes);
     it->second.refs = 0;
+  } else if (it->second.connectData != connectData) {
+    return false;
   }
   ++it->second.refs;
+  return true;
 }
 
 void forgetLinkKey(uint32_t connectId, uint32_t connectData) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  auto it = g_keys.find({connectId, connectData});
-  if (it != g_keys.end() && --it->second.refs == 0) g_keys.erase(it);
+  auto it = g_keys.find(connectId);
+  if (it != g_keys.end() && it->second.connectData == connectData && --it->second.refs == 0)
+    g_keys.erase(it);
 }
 
 size_t taggedHeaderSize(const uint8_t* data, size_t size) {

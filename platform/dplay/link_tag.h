@@ -21,8 +21,9 @@ namespace dplay {
 enet_uint32 ENET_CALLBACK linkTag(const ENetBuffer* buffers, size_t bufferCount);
 
 // The key of the link with this connect id is the one made from this connect data, from
-// now until forgotten. Kept once per (connect id, connect data); counted.
-void rememberLinkKey(uint32_t connectId, uint32_t connectData);
+// now until forgotten; counted. False, and nothing kept, when the connect id already
+// has a key made from other connect data (or is 0): a connect id has one key at a time.
+bool rememberLinkKey(uint32_t connectId, uint32_t connectData);
 void forgetLinkKey(uint32_t connectId, uint32_t connectData);
 
 // Size of an ENet datagram's header with its tag, or 0 when the datagram is too short.

@@ -90,11 +90,13 @@ void Session::resetSessionLocked() {
   silentLosses_.clear();
   inbound_.clear();
   inboundBytes_ = 0;
+  inboundFrom_.clear();
   creates_.clear();
   expected_.clear();
   join_ = JoinAttempt{};
   joiningNode_ = 0;
   joinQueue_.clear();
+  turns_.clear();
   pendingAdds_.clear();
   deferredCreates_.clear();
   takingOver_ = false;
@@ -173,11 +175,7 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   phase_ = Phase::Joining;
   // Told to machines behind the same router as this one, which cannot use the public one.
   selfLan_ = {localAddressToward(fresh.address.host, fresh.address.port), host_->address.port};
-  ENetPeer* peer = enet_host_connect(host_, &fresh.address, kChannelCount, fresh.cookie);
-  if (peer && !rememberKeyLocked(peer->connectID, fresh.cookie)) {
-    enet_peer_reset(peer);
-    peer = nullptr;
-  }
+  ENetPeer* peer = dialLocked(fresh.address, fresh.cookie);
   if (!peer) {
     resetSessionLocked();
     return DPERR_NOCONNECTION;
@@ -306,10 +304,27 @@ HRESULT Session::EnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 callback, v
   return DP_OK;
 }
 
+HRESULT Session::GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) {
+  if (!caps || caps->dwSize != sizeof(DPCAPS)) return DPERR_INVALIDPARAMS;
+  if (flags) return DPERR_INVALIDFLAGS;
+  const auto lock = callerLock();
+  if (phase_ != Phase::Open && phase_ != Phase::Lost) return DPERR_NOCONNECTION;
+  auto it = players_.find(id);
+  if (it == players_.end() || it->second.gone) return DPERR_INVALIDPLAYER;
+  *caps = DPCAPS{};
+  caps->dwSize = sizeof(DPCAPS);
+  // The host's players are those its machine owns; a lost session has no host.
+  if (phase_ == Phase::Open && it->second.owner == hostNode_) caps->dwFlags |= DPCAPS_ISHOST;
+  if (it->second.local) caps->dwFlags |= DPPLAYERCAPS_LOCAL;
+  caps->dwMaxBufferSize = kMaxGamePayload;
+  caps->dwMaxPlayers = maxPlayers_;
+  return DP_OK;
+}
+
 HRESULT Session::GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) {
   if (!size) return DPERR_INVALIDPARAMS;
   if (flags & ~DPGET_LOCAL) return DPERR_INVALIDFLAGS;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   auto it = players_.find(id);
   if (it == players_.end()) return DPERR_INVALIDPLAYER;
   // Remote data never travels in this layer: there is none to read.
@@ -335,7 +350,7 @@ HRESULT Session::SetPlayerData(DPID id, void* data, DWORD size, DWORD flags) {
   if (flags & ~DPSET_LOCAL) return DPERR_INVALIDFLAGS;
   // Remote data would have to be sent to every machine; the game stores only local data.
   if (!(flags & DPSET_LOCAL)) return DPERR_UNSUPPORTED;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   auto it = players_.find(id);
   if (it == players_.end()) return DPERR_INVALIDPLAYER;
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -372,7 +387,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   if (!from || !to || !size) return DPERR_INVALIDPARAMS;
   if (flags & ~(DPRECEIVE_ALL | DPRECEIVE_TOPLAYER | DPRECEIVE_FROMPLAYER | DPRECEIVE_PEEK))
     return DPERR_INVALIDFLAGS;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   if (!passOpen_) {
     passOpen_ = true;
     passLeft_ = inbound_.size();
@@ -476,8 +491,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   if (!(flags & DPRECEIVE_PEEK)) {
     // A destroyed player stays readable until the game has its notice.
     if (in.kind == Inbound::Destroyed) erasePlayerLocked(in.player);
-    inboundBytes_ -= in.cost;
-    inbound_.erase(it);
+    takeInboundLocked(it);
     --passLeft_;
   }
   return DP_OK;
@@ -485,7 +499,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
 
 HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
   if (!data || size == 0 || size > kMaxGamePayload) return DPERR_INVALIDPARAMS;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   if (phase_ == Phase::Lost) return DPERR_CONNECTIONLOST;
   if (phase_ != Phase::Open) return DPERR_NOCONNECTION;
   auto sender = players_.find(from);

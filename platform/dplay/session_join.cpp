@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/dplay/broadcast.h"
+#include "platform/dplay/member_dial.h"
 #include "platform/dplay/session.h"
 #include "platform/dplay/session_ids.h"
 
@@ -12,8 +14,13 @@ namespace dplay {
 namespace {
 
 constexpr uint64_t kQueuedJoinWaitMs = 30000;
+// A joiner let in has this long to say "joined"; only kJoinTurnMs while another waits,
+// so that one that never says it cannot hold the others up for long.
 constexpr uint64_t kJoinServeMs = 15000;
+constexpr uint64_t kJoinTurnMs = 1500;
 constexpr uint64_t kDialMs = 10000;
+// Addresses whose joiners were let in lately, remembered for the order of turns.
+constexpr size_t kTurnsRemembered = 64;
 
 }  // namespace
 
@@ -31,7 +38,7 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
   if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Requesting)
     return;
   if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode || !usableId(m.nextNode) ||
-      !usableId(m.nextPlayer)) {
+      !usableId(m.nextPlayer) || m.memberCount > memberDialLimit(m.maxPlayers, kMaxMachines)) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
@@ -64,7 +71,9 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
   const Endpoint lan{m.lanAddress, m.lanPort};
   const Endpoint to = chooseAddress(selfSeen_, {m.address, m.port}, lan);
-  if (clash || to.port == 0 || m.token == 0 || !dialable(to.host)) {
+  const bool reachable =
+      memberDialable(ntohl(to.host), ntohl(peer->address.host), listInterfaceAddresses());
+  if (clash || to.port == 0 || m.token == 0 || !reachable) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
@@ -94,11 +103,7 @@ void Session::joinReceivedTableLocked() {
   join_.stage = JoinAttempt::Dialing;
   const uint64_t now = nowMs();
   for (JoinAttempt::Member& m : join_.dial) {
-    ENetPeer* peer = enet_host_connect(host_, &m.address, kChannelCount, m.token);
-    if (peer && !rememberKeyLocked(peer->connectID, m.token)) {
-      enet_peer_reset(peer);
-      peer = nullptr;
-    }
+    ENetPeer* peer = dialLocked(m.address, m.token);
     if (!peer) {
       joinFailLocked(DPERR_NOCONNECTION);
       return;
@@ -166,13 +171,26 @@ void Session::refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason) {
   enet_peer_disconnect_later(peer, kDisconnectRefused);
 }
 
+// When the address of `peer` last had a turn; 0 when not lately.
+uint64_t Session::lastTurnLocked(const ENetPeer* peer) const {
+  uint64_t at = 0;
+  for (const auto& [address, when] : turns_)
+    if (address == peer->address.host) at = std::max(at, when);
+  return at;
+}
+
 // Lets the next waiting joiner in: the members hear of it, it gets the member list and
-// the player table. One at a time, so every joiner sees a complete mesh.
+// the player table. One at a time, so every joiner sees a complete mesh. The next is the
+// one waiting whose address had its last turn longest ago, so that many joiners from
+// one address take turns with the others rather than before them.
 void Session::hostServeJoinsLocked() {
   if (!isHost_ || phase_ != Phase::Open || takingOver_ || joiningNode_) return;
   while (!joinQueue_.empty()) {
-    ENetPeer* peer = joinQueue_.front();
-    joinQueue_.pop_front();
+    auto next = joinQueue_.begin();
+    for (auto q = joinQueue_.begin(); q != joinQueue_.end(); ++q)
+      if (lastTurnLocked(*q) < lastTurnLocked(*next)) next = q;
+    ENetPeer* peer = *next;
+    joinQueue_.erase(next);
     auto it = links_.find(peer);
     if (it == links_.end() || !it->second.queued) continue;
     Link& l = it->second;
@@ -210,7 +228,10 @@ void Session::hostServeJoinsLocked() {
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
     nodes_[node] = peer;
     joiningNode_ = node;
-    joiningDeadline_ = nowMs() + kJoinServeMs;
+    joiningSince_ = nowMs();
+    joiningDeadline_ = joiningSince_ + kJoinServeMs;
+    turns_.push_back({peer->address.host, joiningSince_});
+    if (turns_.size() > kTurnsRemembered) turns_.pop_front();
     return;
   }
 }
@@ -222,9 +243,15 @@ void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
   }
 }
 
-// A joiner let in that has not said "joined" in time leaves.
+// A joiner let in that has not said "joined" in time leaves; the time is short while
+// another joiner waits.
 void Session::hostJoinTimersLocked(uint64_t now) {
-  if (!joiningNode_ || now <= joiningDeadline_) return;
+  if (!joiningNode_) return;
+  const bool others = std::any_of(joinQueue_.begin(), joinQueue_.end(), [&](ENetPeer* p) {
+    auto l = links_.find(p);
+    return l != links_.end() && l->second.queued;
+  });
+  if (now <= joiningDeadline_ && !(others && now > joiningSince_ + kJoinTurnMs)) return;
   const DPID node = joiningNode_;
   auto n = nodes_.find(node);
   if (n != nodes_.end()) {

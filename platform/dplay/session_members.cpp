@@ -10,8 +10,8 @@ namespace dplay {
 namespace {
 
 constexpr uint64_t kExpectedJoinerMs = 20000;
-// Losses by silence this close together, of every link the host had: the host is the
-// machine that was cut off.
+// Losses by silence this close together, of every link the host had, soon after the
+// host itself could not send: the host is the machine that was cut off.
 constexpr uint64_t kPartitionWindowMs = 1500;
 
 }  // namespace
@@ -27,13 +27,15 @@ void Session::nodeLostLocked(DPID node, Loss how) {
   earlyHellos_.erase(node);
   reported_.erase(node);
   if (phase_ != Phase::Open) return;
-  if (isHost_ && how == Loss::Broken && !overflowLoss_) {
-    // Every link gone silent at once, with more than one other machine: it is this host
-    // that was cut off, and the others go on without it.
+  if (isHost_ && (how == Loss::Broken || how == Loss::Closed) && !overflowLoss_) {
+    // Every link gone at once, with more than one other machine, just after this host
+    // stood still or could not send: it is this host that was cut off, and the others
+    // go on without it. Without that evidence, members that fall silent together (or
+    // hang up together) are the ones gone, and the session stays.
     const uint64_t now = nowMs();
     silentLosses_.push_back(now);
     while (silentLosses_.front() + kPartitionWindowMs < now) silentLosses_.pop_front();
-    if (nodes_.empty() && silentLosses_.size() >= 2) {
+    if (nodes_.empty() && silentLosses_.size() >= 2 && cutOffLocked(now)) {
       sessionLostLocked();
       return;
     }
@@ -58,6 +60,12 @@ void Session::nodeLostLocked(DPID node, Loss how) {
     hostServeJoinsLocked();
     return;
   }
+  if (node == hostNode_ && (how == Loss::Removed || how == Loss::Closed)) {
+    // The host closed this machine's link without leaving: removed, whoever else it
+    // still reaches. It does not take the host's place.
+    sessionLostLocked();
+    return;
+  }
   if (nodes_.empty()) {
     if (how == Loss::Clean)
       becomeHostLocked();
@@ -71,6 +79,11 @@ void Session::nodeLostLocked(DPID node, Loss how) {
     hostChangedLocked();
   else if (how == Loss::Broken)
     sendToNodeLocked(hostNode_, encodeIdMessage(kMsgLinkLost, node));
+  // Closed or removed by a member: that member's doing, not reported.
+}
+
+bool Session::cutOffLocked(uint64_t now) {
+  return outboundFailedAt_ && now <= outboundFailedAt_ + kSilenceMs + kPartitionWindowMs;
 }
 
 void Session::onNewMemberLocked(ENetPeer*, Link& link, const LinkMessage& m) {
@@ -121,11 +134,26 @@ void Session::onMemberGoneLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   nodeLostLocked(m.node, Loss::Removed);
 }
 
+// A member's word against another's: the host asks the machine reported lost for a sign
+// of life over its own link, and judges later.
 void Session::onLinkLostLocked(ENetPeer*, Link& link, const LinkMessage& m) {
-  // Judged later: the reporter may itself be the machine that is cut off.
   if (!isHost_ || phase_ != Phase::Open || m.node == selfNode_ || m.node == link.node) return;
   if (!nodes_.count(m.node) || complaints_.size() >= kMaxMachines) return;
-  complaints_.push_back({link.node, m.node, nowMs() + kSilenceMs + 1000});
+  for (const Complaint& c : complaints_)
+    if (c.reporter == link.node && c.lost == m.node) return;
+  complaints_.push_back({link.node, m.node, nowMs() + kSilenceMs + 1000, false});
+  sendToNodeLocked(m.node, encodeIdMessage(kMsgAreYouThere, link.node));
+}
+
+void Session::onAreYouThereLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
+  if (fromHostLocked(link) && phase_ == Phase::Open)
+    sendLocked(peer, encodeIdMessage(kMsgHereIAm, m.node));
+}
+
+void Session::onHereIAmLocked(ENetPeer*, Link& link, const LinkMessage& m) {
+  if (!isHost_ || link.node == 0) return;
+  for (Complaint& c : complaints_)
+    if (c.lost == link.node && c.reporter == m.node) c.answered = true;
 }
 
 void Session::expectedTimersLocked(uint64_t now) {
@@ -134,8 +162,10 @@ void Session::expectedTimersLocked(uint64_t now) {
                   expected_.end());
 }
 
-// Two members that still cannot reach each other while both reach the host: the one
-// that complained leaves, so that no member can have another removed.
+// A machine reported lost that gave no sign of life over its link to the host is removed.
+// One that answered stays, and so does the one that reported it: the host cannot tell
+// which of two live members broke their link, so that neither can have the other removed
+// by breaking it; the two go on without seeing each other.
 void Session::complaintTimersLocked(uint64_t now) {
   for (size_t i = 0; i < complaints_.size();) {
     const Complaint c = complaints_[i];
@@ -144,12 +174,12 @@ void Session::complaintTimersLocked(uint64_t now) {
       continue;
     }
     complaints_.erase(complaints_.begin() + long(i));
-    auto r = nodes_.find(c.reporter);
-    if (r == nodes_.end() || !nodes_.count(c.lost)) continue;
-    ENetPeer* peer = r->second;
-    nodes_.erase(r);
+    auto lost = nodes_.find(c.lost);
+    if (lost == nodes_.end() || c.answered) continue;
+    ENetPeer* peer = lost->second;
+    nodes_.erase(lost);
     dropPeerLocked(peer, kDisconnectRemoved);
-    nodeLostLocked(c.reporter, Loss::Removed);
+    nodeLostLocked(c.lost, Loss::Removed);
   }
 }
 

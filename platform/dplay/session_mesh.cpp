@@ -21,7 +21,7 @@ void Session::handleEventLocked(const ENetEvent& ev) {
       onConnectedLocked(ev.peer, ev.data);
       break;
     case ENET_EVENT_TYPE_DISCONNECT:
-      onLinkDownLocked(ev.peer, ev.data);
+      onLinkDownLocked(ev.peer, ev.data, true);
       break;
     case ENET_EVENT_TYPE_RECEIVE: {
       auto it = links_.find(ev.peer);
@@ -85,7 +85,9 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
   enet_peer_disconnect_now(peer, kDisconnectRefused);
 }
 
-void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data) {
+// `byEnet`: ENet reports the link gone, at the other end's request or given up by ENet
+// itself; otherwise this machine found it silent or overflowed.
+void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet) {
   auto it = links_.find(peer);
   if (it == links_.end()) return;
   const Link l = it->second;
@@ -103,9 +105,14 @@ void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data) {
   auto n = nodes_.find(l.node);
   if (l.node == 0 || n == nodes_.end() || n->second != peer) return;
   nodes_.erase(n);
-  nodeLostLocked(l.node, data == kDisconnectLeaving   ? Loss::Clean
-                         : data == kDisconnectRemoved ? Loss::Removed
-                                                      : Loss::Broken);
+  // Closed by the other end is never a broken link, whatever the data says: a member
+  // cannot make this one report it, and so be taken for the machine that is cut off.
+  Loss how = Loss::Broken;
+  if (byEnet && l.closedByPeer)
+    how = data == kDisconnectLeaving   ? Loss::Clean
+          : data == kDisconnectRemoved ? Loss::Removed
+                                       : Loss::Closed;
+  nodeLostLocked(l.node, how);
 }
 
 void Session::dropPeerLocked(ENetPeer* peer, uint32_t reason) {
@@ -140,6 +147,8 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       {kMsgNewMember, &Session::onNewMemberLocked},
       {kMsgMemberGone, &Session::onMemberGoneLocked},
       {kMsgLinkLost, &Session::onLinkLostLocked},
+      {kMsgAreYouThere, &Session::onAreYouThereLocked},
+      {kMsgHereIAm, &Session::onHereIAmLocked},
       // Players.
       {kMsgCreatePlayer, &Session::onCreatePlayerLocked},
       {kMsgPlayerAdded, &Session::onPlayerAddedLocked},

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -30,11 +32,23 @@ constexpr size_t kWaitingDataLimit = 256 * 1024;
 // still in ENet's handshake or yet to send their join request.
 constexpr size_t kMaxPendingPerAddress = 8;
 constexpr size_t kMaxHalfOpenPerAddress = 3;
+// Such machines from all addresses at most; a verified newcomer beyond it takes the slot
+// of the oldest, rather than being refused. ENet gets peer slots for every machine of a
+// full session and these besides.
+constexpr size_t kMaxPending = 16;
+constexpr size_t kPeerSlots = kMaxMachines + kMaxPending;
 // A connection still in ENet's handshake this long is given up (ENet would wait 30 s).
 constexpr uint64_t kHalfOpenMs = 5000;
 // Link keys held by this object at most; a key with no ENet peer left goes after a while.
 constexpr size_t kMaxLinkKeys = 512;
 constexpr uint64_t kKeyGraceMs = 2000;
+// A service pass this long after the previous one means this machine itself stood still.
+constexpr uint64_t kStalledMs = 1500;
+// ENet events handled in one pump at most, and between two chances for a waiting caller
+// to take the lock; how long the service thread waits for such callers at most.
+constexpr int kEventsPerPump = 4096;
+constexpr int kEventsPerSlice = 16;
+constexpr auto kCallerWait = std::chrono::milliseconds(2);
 
 void fillRandom(void* out, size_t size) {
   auto* p = static_cast<uint8_t*>(out);
@@ -50,6 +64,12 @@ void fillRandom(void* out, size_t size) {
     p += n;
     size -= size_t(n);
   }
+}
+
+// What a send fails with when this machine has no way out: no route, network down.
+bool outboundDown(int error) {
+  return error == ENETUNREACH || error == ENETDOWN || error == EHOSTUNREACH ||
+         error == EADDRNOTAVAIL || error == ENOBUFS;
 }
 
 uint64_t randomSeed() {
@@ -79,14 +99,41 @@ Session::~Session() {
   for (const KeyHeld& k : keys_) forgetLinkKey(k.connectId, k.connectData);
 }
 
-bool Session::rememberKeyLocked(uint32_t connectId, uint32_t connectData) {
+// A key belongs to one link: its connect id, connect data and the address at the other
+// end. A connect id already in use by another of this host's peers, or keyed for other
+// data or another address, is refused, so that no connection request can shadow a live
+// link's key. `own` is the peer this host has just made for the dial, if any.
+bool Session::rememberKeyLocked(uint32_t connectId, uint32_t connectData, const ENetAddress& at,
+                                const ENetPeer* own) {
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    const ENetPeer& p = host_->peers[i];
+    if (&p != own && p.state != ENET_PEER_STATE_DISCONNECTED && p.connectID == connectId)
+      return false;
+  }
   for (const KeyHeld& k : keys_)
-    if (k.connectId == connectId && k.connectData == connectData) return true;
+    if (k.connectId == connectId) {
+      if (k.connectData == connectData && k.host == at.host && k.port == at.port) return true;
+      return false;
+    }
   if (keys_.size() >= kMaxLinkKeys) sweepKeysLocked(nowMs());
   if (keys_.size() >= kMaxLinkKeys) return false;
-  rememberLinkKey(connectId, connectData);
-  keys_.push_back({connectId, connectData, nowMs()});
+  if (!rememberLinkKey(connectId, connectData)) return false;
+  keys_.push_back({connectId, connectData, at.host, at.port, nowMs()});
   return true;
+}
+
+// Dials a machine with this connect data, under a connect id drawn afresh for this dial
+// (ENet counts ids up from its seed, which would let the machine dialled next work out
+// this link's) and keyed for this link alone. Null when it cannot.
+ENetPeer* Session::dialLocked(const ENetAddress& to, uint32_t connectData) {
+  for (int tries = 0; tries < 4; ++tries) {
+    host_->randomSeed = randomToken();
+    ENetPeer* peer = enet_host_connect(host_, &to, kChannelCount, connectData);
+    if (!peer) return nullptr;
+    if (rememberKeyLocked(peer->connectID, connectData, to, peer)) return peer;
+    enet_peer_reset(peer);
+  }
+  return nullptr;
 }
 
 // Forgets the keys of links that no ENet peer holds any more.
@@ -154,18 +201,18 @@ bool Session::ensureSocketLocked() {
   const uint32_t last = uint32_t(s.portFirst) + s.portCount - 1;
   for (uint32_t port = s.portFirst; !host_ && port <= last && port <= 0xFFFF; ++port) {
     ENetAddress a{ENET_HOST_ANY, uint16_t(port)};
-    host_ = enet_host_create(&a, kMaxMachines + 8, kChannelCount, 0, 0);
+    host_ = enet_host_create(&a, kPeerSlots, kChannelCount, 0, 0);
   }
   if (!host_) {
     // Every session port is taken: this machine can still join and play, it just cannot
     // be found by enumeration should it become the host.
     ENetAddress a{ENET_HOST_ANY, 0};
-    host_ = enet_host_create(&a, kMaxMachines + 8, kChannelCount, 0, 0);
+    host_ = enet_host_create(&a, kPeerSlots, kChannelCount, 0, 0);
   }
   if (!host_) return false;
   host_->intercept = interceptThunk;
   host_->checksum = linkTag;
-  // ENet counts connect ids up from this seed: unguessable, they help key the links.
+  // Connect ids key the links: dialLocked draws a fresh seed for each dial.
   host_->randomSeed = randomToken();
   host_->maximumPacketSize = kMaxLinkMessage;
   host_->maximumWaitingData = kWaitingDataLimit;
@@ -173,11 +220,29 @@ bool Session::ensureSocketLocked() {
   return true;
 }
 
+// The lock for a call of the game's, announced so that the service thread lets it in
+// between slices of events rather than taking the lock straight back.
+std::unique_lock<std::mutex> Session::callerLock() {
+  callersWaiting_.fetch_add(1);
+  std::unique_lock<std::mutex> lock(mutex_);
+  callersWaiting_.fetch_sub(1);
+  return lock;
+}
+
+void Session::letCallersInLocked(std::unique_lock<std::mutex>& lock) {
+  if (callersWaiting_.load() == 0) return;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kCallerWait;
+  while (callersWaiting_.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  lock.lock();
+}
+
 void Session::serviceLoop() {
   tlServiced = this;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    pumpLocked();
+    pumpLocked(lock);
     changed_.notify_all();
     pollfd p{host_->socket, POLLIN, 0};
     lock.unlock();
@@ -186,11 +251,20 @@ void Session::serviceLoop() {
   }
 }
 
-void Session::pumpLocked() {
+void Session::pumpLocked(std::unique_lock<std::mutex>& lock) {
+  // A pass long after the last one: this machine was stopped or starved, and sent
+  // nothing meanwhile, so links that go silent now say it was this one cut off.
+  const uint64_t start = nowMs();
+  if (lastPumpAt_ && start > lastPumpAt_ + kStalledMs) outboundFailedAt_ = start;
+  lastPumpAt_ = start;
   ENetEvent ev;
-  for (int i = 0; i < 4096; ++i) {
-    if (enet_host_service(host_, &ev, 0) <= 0) break;
+  for (int i = 1; i <= kEventsPerPump && !stopping_; ++i) {
+    const int got = enet_host_service(host_, &ev, 0);
+    if (got < 0 && outboundDown(errno)) outboundFailedAt_ = nowMs();
+    if (got <= 0) break;
     handleEventLocked(ev);
+    // ENet is between events here, as between pumps: callers may use it.
+    if (i % kEventsPerSlice == 0) letCallersInLocked(lock);
   }
   timersLocked();
   expireHalfOpenLocked(nowMs());
@@ -256,9 +330,16 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
       if (!linkDatagramAuthentic(data, size, 0)) return 1;
       if (!connectLimiter_.allow(from.host, nowMs())) return 1;
       if (!connectAllowedLocked(connectData, from)) return 1;
-      return rememberKeyLocked(connectId, connectData) ? 0 : 1;
-    case EnetKind::Other:
-      return linkDatagramLocked(data, size, from) ? 0 : 1;
+      return rememberKeyLocked(connectId, connectData, from, nullptr) ? 0 : 1;
+    case EnetKind::Other: {
+      if (!linkDatagramLocked(data, size, from)) return 1;
+      // The other end's own request to close the link, as against ENet giving it up.
+      if (enetDatagramDisconnects(data, size)) {
+        auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
+        if (it != links_.end()) it->second.closedByPeer = true;
+      }
+      return 0;
+    }
     default:
       return 1;
   }
@@ -290,9 +371,49 @@ bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
   }
   if (pending >= kMaxPendingPerAddress || halfOpen >= kMaxHalfOpenPerAddress) return false;
   const uint64_t now = nowMs();
-  for (const Expected& e : expected_)
-    if (e.token == data && e.deadline > now) return true;
-  return isHost_ && phase_ == Phase::Open && cookieValid(data, from);
+  const bool verified =
+      std::any_of(expected_.begin(), expected_.end(),
+                  [&](const Expected& e) { return e.token == data && e.deadline > now; }) ||
+      (isHost_ && phase_ == Phase::Open && cookieValid(data, from));
+  if (verified) makePendingRoomLocked();
+  return verified;
+}
+
+// Keeps the machines that are not members yet, from every address, below kMaxPending by
+// letting the oldest go: one still in ENet's handshake first, then one yet to be let in
+// (never the joiner being let in, which is a member to the others already).
+void Session::makePendingRoomLocked() {
+  std::vector<ENetPeer*> handshake, waiting;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* p = &host_->peers[i];
+    if (p->state == ENET_PEER_STATE_DISCONNECTED || p->state == ENET_PEER_STATE_ZOMBIE) continue;
+    auto it = links_.find(p);
+    if (it == links_.end())
+      handshake.push_back(p);
+    else if (!it->second.refused && (it->second.awaitingJoin || it->second.queued))
+      waiting.push_back(p);
+  }
+  if (handshake.size() + waiting.size() < kMaxPending) return;
+  auto since = [&](ENetPeer* p) {
+    auto h = halfOpen_.find(p);
+    return h != halfOpen_.end() && h->second.connectId == p->connectID ? h->second.since
+                                                                       : UINT64_MAX;
+  };
+  if (!handshake.empty()) {
+    ENetPeer* oldest =
+        *std::min_element(handshake.begin(), handshake.end(),
+                          [&](ENetPeer* a, ENetPeer* b) { return since(a) < since(b); });
+    halfOpen_.erase(oldest);
+    enet_peer_reset(oldest);
+    return;
+  }
+  ENetPeer* oldest =
+      *std::min_element(waiting.begin(), waiting.end(), [&](ENetPeer* a, ENetPeer* b) {
+        return ENET_TIME_LESS(links_[a].connectedAt, links_[b].connectedAt);
+      });
+  links_.erase(oldest);
+  joinQueue_.erase(std::remove(joinQueue_.begin(), joinQueue_.end(), oldest), joinQueue_.end());
+  enet_peer_disconnect_now(oldest, kDisconnectRefused);
 }
 
 uint32_t Session::cookieFor(const ENetAddress& a, uint64_t bucket) const {

@@ -287,6 +287,8 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       return r.atEnd() && out->node != 0;
     case kMsgMemberGone:
     case kMsgLinkLost:
+    case kMsgAreYouThere:
+    case kMsgHereIAm:
       out->node = r.u32();
       return r.atEnd() && out->node != 0;
     case kMsgCreatePlayer:

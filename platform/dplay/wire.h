@@ -150,8 +150,8 @@
 //   5   4  owner's request number
 // 0x1C player removed, owner (or host) to every machine. 5 bytes
 //   1   4  player id
-// 0x1D link lost, member to host: my link to that machine broke; if both still reach
-//      the host a silence period later, the sender is removed. 5 bytes
+// 0x1D link lost, member to host: my link to that machine broke. The host asks that
+//      machine for a sign of life and removes it only when none comes. 5 bytes
 //   1   4  node id
 // 0x1E hello new host, member to the machine it now takes for host; heeded only by a
 //      machine that has taken the host's duties over or is about to, once a member,
@@ -164,6 +164,10 @@
 //   1   4  next node id
 //   5   4  next player id
 // 0x21 table applied, member to new host. 1 byte
+// 0x22 are you there, host to a member another one reported lost. 5 bytes
+//   1   4  the reporter's node id
+// 0x23 here I am, the member's answer to 0x22 over its link to the host. 5 bytes
+//   1   4  the reporter's node id, as asked
 //
 // ENet disconnect data: 1 the machine leaves the session, 2 removed from the session,
 // 3 connection refused; anything else (0 on a time-out) counts as a broken link.
@@ -224,6 +228,8 @@ enum : uint8_t {
   kMsgTableBegin = 0x1F,
   kMsgTableEnd = 0x20,
   kMsgTableApplied = 0x21,
+  kMsgAreYouThere = 0x22,
+  kMsgHereIAm = 0x23,
 };
 
 enum : uint8_t {

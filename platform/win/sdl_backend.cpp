@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/dinput/gamepads.h"
 #include "platform/win/backend.h"
 #include "platform/win/dialog_paint.h"
 #include "platform/win/dialog_state.h"
@@ -81,6 +82,9 @@ class SdlBackend : public Backend {
       } else {
         wakeEvent_ = SDL_RegisterEvents(1);
         state_ = 1;
+        // Game controllers are read with the keyboard; without them the keyboard still flies.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+          std::fprintf(stderr, "quarbo: no game controllers: %s\n", SDL_GetError());
       }
     }
     return state_ == 1;
@@ -384,6 +388,14 @@ class SdlBackend : public Backend {
       case SDL_MOUSEMOTION:
         if (e.motion.state & SDL_BUTTON_LMASK) drag(e.motion);
         break;
+      case SDL_JOYDEVICEADDED:
+      case SDL_JOYDEVICEREMOVED:
+        SyncGamepads();
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_START) start(e.cbutton.state == SDL_PRESSED);
+        break;
       default:
         break;
     }
@@ -478,6 +490,16 @@ class SdlBackend : public Backend {
     else if (k.repeat)
       lParam |= LPARAM(1) << 30;
     PostMessageA(target, msg, WPARAM(vk), LPARAM(uint32_t(lParam)));
+  }
+
+  // Start on a controller is Enter for the active window (the title screen starts a game),
+  // but never for a box: no button presses a default button by surprise.
+  void start(bool down) {
+    HWND target = ActiveWindow();
+    WindowData* d = Lookup(target);
+    if (!d || d->dialog || TopDialogOf(target) || !hasSystemFocus(target)) return;
+    const LPARAM lParam = 1 | (LPARAM(SDL_SCANCODE_RETURN) << 16) | (down ? 0 : LPARAM(3) << 30);
+    PostMessageA(target, down ? WM_KEYDOWN : WM_KEYUP, VK_RETURN, LPARAM(uint32_t(lParam)));
   }
 
   void text(const SDL_TextInputEvent& t) {

@@ -6,8 +6,6 @@
 
 namespace gen {
 
-float Dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
-float Length(Vec2 a) { return std::sqrt(Dot(a, a)); }
 Vec2 Rotate(Vec2 a, float r) {
   const float c = std::cos(r), s = std::sin(r);
   return {a.x * c - a.y * s, a.x * s + a.y * c};
@@ -47,40 +45,6 @@ Box Canvas::clip(Box b) const {
 Box Around(Vec2 c, float reach) {
   return {int(std::floor(c.x - reach)), int(std::floor(c.y - reach)),
           int(std::ceil(c.x + reach)) + 1, int(std::ceil(c.y + reach)) + 1};
-}
-
-float SegmentDistance(Vec2 p, Vec2 a, Vec2 b) {
-  const Vec2 ab = b - a, ap = p - a;
-  const float len2 = Dot(ab, ab);
-  const float t = len2 > 0 ? Clamp01(Dot(ap, ab) / len2) : 0;
-  return Length(ap - ab * t);
-}
-
-void Shape::addContour(std::vector<Vec2> points) { contours_.push_back(std::move(points)); }
-
-float Shape::distance(Vec2 p) const {
-  float best = 1e9f;
-  bool inside = false;
-  for (const auto& c : contours_) {
-    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
-      const Vec2 a = c[j], b = c[i];
-      best = std::min(best, SegmentDistance(p, a, b));
-      if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y))
-        inside = !inside;
-    }
-  }
-  return inside ? -best : best;
-}
-
-Box Shape::bounds(float margin) const {
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-  for (const auto& c : contours_)
-    for (Vec2 v : c) {
-      x0 = std::min(x0, v.x), y0 = std::min(y0, v.y);
-      x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
-    }
-  return {int(std::floor(x0 - margin)), int(std::floor(y0 - margin)),
-          int(std::ceil(x1 + margin)) + 1, int(std::ceil(y1 + margin)) + 1};
 }
 
 uint64_t Random::next() {

@@ -19,8 +19,13 @@
 #include <vector>
 
 #include "resources/gen/bmp_writer.h"
+#include "resources/gen/canvas.h"
 
 namespace {
+
+using gen::Colourd;
+using gen::Length;
+using gen::Vec2d;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kWidth = 320;
@@ -33,15 +38,9 @@ constexpr int kStripTop = 512;
 // ---------------------------------------------------------------------------------------
 // Colours and the table.
 
-struct Col {
-  double r = 0, g = 0, b = 0;
-};
-Col operator+(Col a, Col b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-Col operator*(Col a, double k) { return {a.r * k, a.g * k, a.b * k}; }
-
 double toLinear(double s) { return std::pow(s / 255.0, 2.2); }
 double toSrgb(double l) { return 255.0 * std::pow(std::clamp(l, 0.0, 1.0), 1 / 2.2); }
-Col srgb(int r, int g, int b) { return {toLinear(r), toLinear(g), toLinear(b)}; }
+Colourd srgb(int r, int g, int b) { return {toLinear(r), toLinear(g), toLinear(b)}; }
 
 // Base colours, sRGB.
 const gen::Rgb kHullColour[kKinds] = {{236, 184, 52}, {222, 52, 48}, {64, 200, 96}, {72, 124, 238}};
@@ -144,59 +143,42 @@ class Table {
 // Shapes: signed distances in pixels, negative inside. Design coordinates have the ship's
 // centre at the origin and its nose towards -y.
 
-struct P {
-  double x, y;
-};
-P operator-(P a, P b) { return {a.x - b.x, a.y - b.y}; }
-double dot(P a, P b) { return a.x * b.x + a.y * b.y; }
-double len(P a) { return std::sqrt(dot(a, a)); }
+using Sdf = std::function<double(Vec2d)>;
 
-using Sdf = std::function<double(P)>;
-
-Sdf polygon(std::vector<P> v) {
-  return [v](P p) {
-    double d = dot(p - v[0], p - v[0]);
-    double s = 1;
-    for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i, ++i) {
-      const P e = v[j] - v[i], w = p - v[i];
-      const double h = std::clamp(dot(w, e) / dot(e, e), 0.0, 1.0);
-      const P b = {w.x - e.x * h, w.y - e.y * h};
-      d = std::min(d, dot(b, b));
-      const bool c1 = p.y >= v[i].y, c2 = p.y<v[j].y, c3 = e.x * w.y> e.y * w.x;
-      if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
-    }
-    return s * std::sqrt(d);
-  };
+Sdf polygon(std::vector<Vec2d> v) {
+  gen::ShapeD shape;
+  shape.addContour(std::move(v));
+  return [shape](Vec2d p) { return shape.distance(p); };
 }
 
 // A polygon given by its right half (x >= 0), from nose to tail; mirrored onto the left.
-Sdf mirrored(std::vector<P> right) {
-  std::vector<P> all = right;
+Sdf mirrored(std::vector<Vec2d> right) {
+  std::vector<Vec2d> all = right;
   for (size_t i = right.size(); i-- > 0;)
     if (right[i].x != 0) all.push_back({-right[i].x, right[i].y});
   return polygon(all);
 }
 
-Sdf ellipse(P c, double rx, double ry) {
-  return [=](P p) {
-    const P q = {(p.x - c.x) / rx, (p.y - c.y) / ry};
-    return (len(q) - 1) * std::min(rx, ry);
+Sdf ellipse(Vec2d c, double rx, double ry) {
+  return [=](Vec2d p) {
+    const Vec2d q = {(p.x - c.x) / rx, (p.y - c.y) / ry};
+    return (Length(q) - 1) * std::min(rx, ry);
   };
 }
 
-Sdf circle(P c, double r) {
-  return [=](P p) { return len(p - c) - r; };
+Sdf circle(Vec2d c, double r) {
+  return [=](Vec2d p) { return Length(p - c) - r; };
 }
 
-Sdf ring(P c, double inner, double outer) {
-  return [=](P p) {
-    const double d = len(p - c);
+Sdf ring(Vec2d c, double inner, double outer) {
+  return [=](Vec2d p) {
+    const double d = Length(p - c);
     return std::max(inner - d, d - outer);
   };
 }
 
 Sdf twin(Sdf a) {  // the shape and its mirror image
-  return [=](P p) { return std::min(a(p), a({-p.x, p.y})); };
+  return [=](Vec2d p) { return std::min(a(p), a({-p.x, p.y})); };
 }
 
 enum Material : uint8_t { None, Hull, HullDark, Trim, Dark, Glass };
@@ -210,7 +192,7 @@ struct Part {
 };
 
 struct Glow {
-  P centre;
+  Vec2d centre;
   double rx, ry;    // extent of the glow
   double strength;  // 1: white-hot at the centre
   gen::Rgb tint;    // {0,0,0}: the fire ramp
@@ -327,8 +309,8 @@ constexpr double kMaxRadius = 15.2;  // inside the cell at every heading
 struct Model {
   std::vector<double> height;
   std::vector<uint8_t> material;
-  std::vector<Col> glow;
-  std::vector<P> normal;  // x, y of the unit normal; z follows
+  std::vector<Colourd> glow;
+  std::vector<Vec2d> normal;  // x, y of the unit normal; z follows
 };
 
 double profile(double t) {
@@ -341,13 +323,13 @@ Model build(const Design& d) {
   const size_t n = size_t(kGrid) * kGrid;
   m.height.assign(n, 0);
   m.material.assign(n, None);
-  m.glow.assign(n, Col{});
-  m.normal.assign(n, P{0, 0});
+  m.glow.assign(n, Colourd{});
+  m.normal.assign(n, Vec2d{0, 0});
   for (int gy = 0; gy < kGrid; ++gy)
     for (int gx = 0; gx < kGrid; ++gx) {
-      const P p = {-16 + (gx + 0.5) * kStep, -16 + (gy + 0.5) * kStep};
+      const Vec2d p = {-16 + (gx + 0.5) * kStep, -16 + (gy + 0.5) * kStep};
       const size_t i = size_t(gy) * kGrid + gx;
-      if (len(p) > kMaxRadius) continue;
+      if (Length(p) > kMaxRadius) continue;
       double h = 0;
       uint8_t mat = None;
       for (const Part& part : d.parts) {
@@ -365,7 +347,7 @@ Model build(const Design& d) {
       }
       m.height[i] = h;
       m.material[i] = mat;
-      Col g;
+      Colourd g;
       for (const Glow& glow : d.glows) {
         const double q = std::pow((p.x - glow.centre.x) / glow.rx, 2) +
                          std::pow((p.y - glow.centre.y) / glow.ry, 2);
@@ -379,7 +361,7 @@ Model build(const Design& d) {
         }
       }
       // Fade out towards the edge of the cell so that nothing is cut off.
-      const double edge = std::clamp((kMaxRadius - len(p)) / 1.2, 0.0, 1.0);
+      const double edge = std::clamp((kMaxRadius - Length(p)) / 1.2, 0.0, 1.0);
       m.glow[i] = g * edge;
     }
   for (int gy = 1; gy + 1 < kGrid; ++gy)
@@ -394,7 +376,7 @@ Model build(const Design& d) {
 }
 
 struct Look {
-  Col albedo;
+  Colourd albedo;
   double specular, shininess;
 };
 
@@ -412,21 +394,21 @@ Look lookOf(uint8_t material, int kind) {
     case Glass:
       return {srgb(kGlassColour.r, kGlassColour.g, kGlassColour.b) * 0.75, 1.2, 22};
     default:
-      return {Col{}, 0, 1};
+      return {Colourd{}, 0, 1};
   }
 }
 
 // The linear colour seen at design point p, lit with the ship turned by (c, s).
-Col shade(const Model& m, int kind, P p, double c, double s) {
+Colourd shade(const Model& m, int kind, Vec2d p, double c, double s) {
   const int gx = int(std::floor((p.x + 16) / kStep));
   const int gy = int(std::floor((p.y + 16) / kStep));
   if (gx < 0 || gy < 0 || gx >= kGrid || gy >= kGrid) return {};
   const size_t i = size_t(gy) * kGrid + gx;
-  Col out = m.glow[i];
+  Colourd out = m.glow[i];
   if (m.material[i] == None) return out;
   const Look look = lookOf(m.material[i], kind);
   // The normal turns with the ship; the light stays put on the screen.
-  const P nl = m.normal[i];
+  const Vec2d nl = m.normal[i];
   const double nx = nl.x * c - nl.y * s, ny = nl.x * s + nl.y * c;
   const double nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
   const double lx = -0.48, ly = -0.62, lz = 0.62;
@@ -436,7 +418,7 @@ Col shade(const Model& m, int kind, P p, double c, double s) {
   const double hl = std::sqrt(hx * hx + hy * hy + hz * hz);
   const double shine =
       look.specular * std::pow(std::max(0.0, (nx * hx + ny * hy + nz * hz) / hl), look.shininess);
-  return out + look.albedo * (0.16 + 1.0 * diffuse) + Col{shine, shine, shine};
+  return out + look.albedo * (0.16 + 1.0 * diffuse) + Colourd{shine, shine, shine};
 }
 
 void renderSheet(gen::IndexedImage& img, const Table& table, const Model& m, int kind) {
@@ -447,12 +429,12 @@ void renderSheet(gen::IndexedImage& img, const Table& table, const Model& m, int
     const int cellX = (h % 10) * kCell, cellY = kind * 128 + (h / 10) * kCell;
     for (int py = 0; py < kCell; ++py)
       for (int px = 0; px < kCell; ++px) {
-        Col sum;
+        Colourd sum;
         for (int j = 0; j < kSub; ++j)
           for (int i = 0; i < kSub; ++i) {
             const double sx = px + (i + 0.5) / kSub - 16, sy = py + (j + 0.5) / kSub - 16;
             // Screen to design: undo the clockwise turn.
-            const P p = {sx * c + sy * s, -sx * s + sy * c};
+            const Vec2d p = {sx * c + sy * s, -sx * s + sy * c};
             sum = sum + shade(m, kind, p, c, s);
           }
         sum = sum * (1.0 / (kSub * kSub));
@@ -464,21 +446,15 @@ void renderSheet(gen::IndexedImage& img, const Table& table, const Model& m, int
 // ---------------------------------------------------------------------------------------
 // The tile strip.
 
-double segmentDistance(P p, P a, P b) {
-  const P e = b - a, w = p - a;
-  const double t = std::clamp(dot(w, e) / dot(e, e), 0.0, 1.0);
-  return len({w.x - e.x * t, w.y - e.y * t});
-}
-
 // Glyph strokes in a 16 x 16 cell, as segments: seven-segment digits, L, E, V and a colon.
-std::vector<std::array<P, 2>> glyph(int g) {
-  const P tl = {4.5, 3}, tr = {11.5, 3}, ml = {4.5, 8}, mr = {11.5, 8}, bl = {4.5, 13},
+std::vector<std::array<Vec2d, 2>> glyph(int g) {
+  const Vec2d tl = {4.5, 3}, tr = {11.5, 3}, ml = {4.5, 8}, mr = {11.5, 8}, bl = {4.5, 13},
           br = {11.5, 13};
-  const std::array<P, 2> segs[7] = {{tl, tr}, {tr, mr}, {mr, br}, {bl, br},
+  const std::array<Vec2d, 2> segs[7] = {{tl, tr}, {tr, mr}, {mr, br}, {bl, br},
                                     {ml, bl}, {tl, ml}, {ml, mr}};
   static const char* const kDigits[10] = {"abcdef", "bc",     "abdeg", "abcdg",   "bcfg",
                                           "acdfg",  "acdefg", "abc",   "abcdefg", "abcdfg"};
-  std::vector<std::array<P, 2>> out;
+  std::vector<std::array<Vec2d, 2>> out;
   auto from = [&](const char* list) {
     for (const char* c = list; *c; ++c) out.push_back(segs[*c - 'a']);
   };
@@ -489,11 +465,11 @@ std::vector<std::array<P, 2>> glyph(int g) {
   } else if (g == 11) {
     from("adefg");  // E
   } else if (g == 12) {
-    out.push_back({tl, P{8, 13}});  // V
-    out.push_back({P{8, 13}, tr});
+    out.push_back({tl, Vec2d{8, 13}});  // V
+    out.push_back({Vec2d{8, 13}, tr});
   } else {
-    out.push_back({P{8, 5.5}, P{8, 5.6}});  // colon
-    out.push_back({P{8, 10.5}, P{8, 10.6}});
+    out.push_back({Vec2d{8, 5.5}, Vec2d{8, 5.6}});  // colon
+    out.push_back({Vec2d{8, 10.5}, Vec2d{8, 10.6}});
   }
   return out;
 }
@@ -508,38 +484,38 @@ void renderStrip(gen::IndexedImage& img, const Table& table) {
         double cover = 0;
         for (int j = 0; j < kSub; ++j)
           for (int i = 0; i < kSub; ++i) {
-            const P p = {px + (i + 0.5) / kSub, py + (j + 0.5) / kSub};
+            const Vec2d p = {px + (i + 0.5) / kSub, py + (j + 0.5) / kSub};
             double d = 1e9;
-            for (const auto& s : strokes) d = std::min(d, segmentDistance(p, s[0], s[1]));
+            for (const auto& s : strokes) d = std::min(d, gen::SegmentDistance(p, s[0], s[1]));
             if (d < 0.9) cover += 1;
           }
         cover /= kSub * kSub;
-        const Col c = srgb(200, 214, 232) * cover;
+        const Colourd c = srgb(200, 214, 232) * cover;
         img.at(g * 16 + px, kStripTop + py) = table.nearest(toSrgb(c.r), toSrgb(c.g), toSrgb(c.b));
       }
   }
 
   // The block tile: a yellow splash, lit from the top left, with a few droplets.
   const double lobes[9] = {7.6, 4.9, 7.1, 5.3, 7.8, 4.6, 7.0, 5.5, 7.4};
-  auto splash = [&](P p) {  // > 0 inside; rises to 1 in the middle
-    const P q = {p.x - 7.8, p.y - 7.8};
-    const double r = len(q);
+  auto splash = [&](Vec2d p) {  // > 0 inside; rises to 1 in the middle
+    const Vec2d q = {p.x - 7.8, p.y - 7.8};
+    const double r = Length(q);
     double a = std::atan2(q.y, q.x) / (2 * kPi) * 9 + 0.3;
     a -= 9 * std::floor(a / 9);
     const int k = int(a) % 9;
     const double w = 0.5 - 0.5 * std::cos((a - std::floor(a)) * kPi);
     const double edge = lobes[k] * (1 - w) + lobes[(k + 1) % 9] * w;
     double inside = (edge - r) / edge;
-    const P drops[3] = {{1.8, 13.8}, {14.0, 2.0}, {14.4, 12.6}};
-    for (const P& d : drops) inside = std::max(inside, (1.0 - len(p - d)) * 0.35);
+    const Vec2d drops[3] = {{1.8, 13.8}, {14.0, 2.0}, {14.4, 12.6}};
+    for (const Vec2d& d : drops) inside = std::max(inside, (1.0 - Length(p - d)) * 0.35);
     return inside;
   };
   for (int py = 0; py < 16; ++py)
     for (int px = 0; px < 16; ++px) {
-      Col sum;
+      Colourd sum;
       for (int j = 0; j < kSub; ++j)
         for (int i = 0; i < kSub; ++i) {
-          const P p = {px + (i + 0.5) / kSub, py + (j + 0.5) / kSub};
+          const Vec2d p = {px + (i + 0.5) / kSub, py + (j + 0.5) / kSub};
           const double v = splash(p);
           if (v <= 0) continue;
           // Towards the light (top left) the splash is brighter.

@@ -9,19 +9,10 @@
 #include <cstring>
 #include <thread>
 
-#include "core/shell.h"
 #include "core/world.h"
-#include "platform/win/resource.h"
-#include "platform/win/testing.h"
-#include "platform/win/window.h"
 #include "sound/ship_sounds.h"
 #include "sound/sound.h"
-
-namespace {
-LRESULT ProbeWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-}  // namespace
+#include "tests/fakes/fake_ddraw.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -31,15 +22,7 @@ int main(int argc, char** argv) {
   const double x = std::atof(argv[1]), y = std::atof(argv[2]), seconds = std::atof(argv[3]);
 
   // The sound device only needs a window to belong to; it need not be on a screen.
-  platform::testing::UseHeadlessWindows();
-  ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = ProbeWindowProc;
-  wc.hInstance = ModuleInstance;
-  wc.lpszClassName = "Quarbo";
-  RegisterClassA(&wc);
-  GameWindow = CreateWindowExA(0, "Quarbo", "Quarbo", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
-                               ModuleInstance, nullptr);
+  fake::MakeGameWindow();
   if (!InitSound()) {
     std::fprintf(stderr, "the sound engine did not start\n");
     return 1;

@@ -92,10 +92,14 @@ HRESULT FakeSession::DestroyPlayer(DPID id) {
   return DP_OK;
 }
 
-HRESULT FakeSession::EnumPlayers(GUID*, LPDPENUMPLAYERSCALLBACK2 cb, void* ctx, DWORD) {
+HRESULT FakeSession::EnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 cb, void* ctx,
+                                 DWORD flags) {
   calls.push_back("EnumPlayers");
   if (FAILED(enumPlayersResult)) return enumPlayersResult;
-  const std::vector<DPID> snapshot = players;  // the callback may change the table
+  std::vector<DPID> snapshot = players;  // the callback may change the table
+  if ((flags & DPENUMPLAYERS_SESSION) && session)
+    for (const auto& [instance, ids] : sessionPlayers)
+      if (instance == *session) snapshot = ids;
   for (DPID id : snapshot) {
     std::string n = names.count(id) ? names[id] : std::string();
     DPNAME name = {sizeof(DPNAME), 0, n.data(), nullptr};
@@ -118,6 +122,15 @@ HRESULT FakeSession::EnumSessions(DPSESSIONDESC2*, DWORD, LPDPENUMSESSIONSCALLBA
     if (!cb(&d, &timeout, 0, ctx)) return DP_OK;
   }
   cb(nullptr, &timeout, DPESC_TIMEDOUT, ctx);
+  return DP_OK;
+}
+
+HRESULT FakeSession::GetPlayerCaps(DPID id, DPCAPS* caps, DWORD) {
+  calls.push_back("GetPlayerCaps");
+  if (!caps || caps->dwSize != sizeof(DPCAPS)) return DPERR_INVALIDPARAMS;
+  *caps = DPCAPS{};
+  caps->dwSize = sizeof(DPCAPS);
+  if (hostPlayers.count(id)) caps->dwFlags |= DPCAPS_ISHOST;
   return DP_OK;
 }
 
@@ -178,6 +191,7 @@ HRESULT FakeSession::Open(DPSESSIONDESC2* desc, DWORD flags) {
 
 HRESULT FakeSession::Receive(DPID* from, DPID* to, DWORD, void* data, DWORD* size) {
   calls.push_back("Receive");
+  receiveSizes.push_back(*size);
   if (inbox.empty()) return DPERR_NOMESSAGES;
   const QueuedMessage& m = inbox.front();
   if (m.destroyNotice) {

@@ -42,6 +42,7 @@ class FakeSession : public IDirectPlay2A {
   DWORD descReportedSize = 0;
   HRESULT descReadResult = DP_OK;
   std::set<DPID> failGetFor, failSetFor;  // ids whose data calls fail
+  std::set<DPID> hostPlayers;              // GetPlayerCaps says DPCAPS_ISHOST for these
 
   std::vector<DPID> players;  // the session's players, in enumeration order
   std::map<DPID, std::string> names;
@@ -49,10 +50,14 @@ class FakeSession : public IDirectPlay2A {
   std::string sessionName = "fake";
   // What EnumSessions reports before its time-out notice: instance and name.
   std::vector<std::pair<GUID, std::string>> sessionsFound;
+  // Players of the sessions found, by instance, for EnumPlayers with DPENUMPLAYERS_SESSION;
+  // a session not listed here has `players`.
+  std::vector<std::pair<GUID, std::vector<DPID>>> sessionPlayers;
   GUID instance = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
   DPID nextId = 100;
 
   std::vector<std::string> calls;  // method names in call order
+  std::vector<DWORD> receiveSizes;  // the buffer size each Receive was offered
   std::vector<SentMessage> sent;
   std::deque<QueuedMessage> inbox;
   std::vector<DPSESSIONDESC2> opened;  // descriptions handed to Open
@@ -75,6 +80,7 @@ class FakeSession : public IDirectPlay2A {
   HRESULT EnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 cb, void* ctx, DWORD flags) override;
   HRESULT EnumSessions(DPSESSIONDESC2* desc, DWORD timeout, LPDPENUMSESSIONSCALLBACK2 cb, void* ctx,
                        DWORD flags) override;
+  HRESULT GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) override;
   HRESULT GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) override;
   HRESULT GetSessionDesc(void* data, DWORD* size) override;
   HRESULT Open(DPSESSIONDESC2* desc, DWORD flags) override;

@@ -83,6 +83,8 @@ void checkLink(const uint8_t* data, size_t size) {
       return same(encodeNewMember(m.node, m.token, m.nextNode), data, size);
     case kMsgMemberGone:
     case kMsgLinkLost:
+    case kMsgAreYouThere:
+    case kMsgHereIAm:
       return same(encodeIdMessage(m.kind, m.node), data, size);
     case kMsgCreatePlayer:
       return same(encodeCreatePlayer(m.request, m.name), data, size);

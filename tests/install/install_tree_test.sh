@@ -28,6 +28,8 @@ expected=$(
     for s in $ICON_SIZES; do echo "usr/share/icons/hicolor/${s}x${s}/apps/quarbo.png"; done
     echo "$metainfo"
     echo usr/share/man/man6/quarbo.6.gz
+    echo usr/share/doc/quarbo/copyright
+    echo usr/share/doc/quarbo/changelog.gz
   } | sort
 )
 actual=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)

@@ -14,8 +14,20 @@ debs=("$TMP"/out/quarbo_*.deb)
 deb=${debs[0]}
 echo "ok: $(basename "$deb")"
 
+# Lintian, when it is installed, finds no error in the package (with --fail-on error it
+# ends with a non-zero status when it finds one or cannot check).
+if command -v lintian >/dev/null; then
+  rc=0
+  lintian --fail-on error "$deb" >"$TMP/lintian.log" 2>&1 || rc=$?
+  [ "$rc" = 0 ] || { cat "$TMP/lintian.log"; fail "lintian reports errors (status $rc)"; }
+  echo "ok: lintian finds no error ($(grep -c '^W: ' "$TMP/lintian.log") warnings)"
+else
+  echo "skip: lintian is not installed (tools/install-deps.sh --tests installs it)"
+fi
+
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' >"$TMP/contents"
-for f in usr/games/quarbo usr/share/applications/quarbo.desktop usr/share/man/man6/quarbo.6.gz; do
+for f in usr/games/quarbo usr/share/applications/quarbo.desktop usr/share/man/man6/quarbo.6.gz \
+  usr/share/doc/quarbo/copyright usr/share/doc/quarbo/changelog.gz; do
   grep -qx "$f" "$TMP/contents" || fail "the package lacks $f"
 done
 for s in $ICON_SIZES; do
@@ -23,6 +35,7 @@ for s in $ICON_SIZES; do
 done
 grep -qx 'usr/share/metainfo/.*\.metainfo\.xml' "$TMP/contents" || fail "the package lacks the metainfo"
 echo "ok: contents"
+
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quarbo ] || fail "Package is $(field Package)"

@@ -181,13 +181,12 @@ class HostAndGuest : public ::testing::Test {
   WORD firstPort_;
 };
 
-
-
 // A member that joins by hand, through ENet and the wire format, and then lies.
 class Rogue {
  public:
-  explicit Rogue(uint16_t hostPort) {
-    ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
+  // At `address` (another machine of the LAN when not 127.0.0.1).
+  explicit Rogue(uint16_t hostPort, uint32_t address = INADDR_LOOPBACK) {
+    ENetAddress bind{htonl(address), 0};
     host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
     host_->checksum = linkTag;
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
@@ -304,6 +303,5 @@ inline RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
   EXPECT_EQ(created.from, DPID_SYSMSG);
   return ids;
 }
-
 
 }  // namespace hostile

@@ -126,7 +126,6 @@ TEST_F(BadInput, ConnectionAttemptsAreRateLimitedPerAddress) {
   expectSessionGoesOn("the connection flood");
 }
 
-
 TEST_F(BadInput, AMemberThatForgesIdsIsNotBelieved) {
   Rogue r(port_);
   const RogueIds ids = joinRogue(r, instance_, host_);
@@ -169,17 +168,12 @@ TEST_F(BadInput, AMemberThatForgesIdsIsNotBelieved) {
   EXPECT_EQ(m.from, rogue);
   EXPECT_EQ(m.bytes, std::vector<uint8_t>({'t', 'r', 'u', 'e'}));
 
-  // Complaining that the guest cannot be reached gets the complainer removed, not the guest.
+  // Complaining that the guest cannot be reached gets nobody removed: the guest answers
+  // the host over its own link. The complaint is judged a silence period and more later.
   r.send(encodeIdMessage(kMsgLinkLost, guestNode));
-  ASSERT_TRUE(r.pumpUntil([&] { return r.disconnected_; }, 8000));
-  EXPECT_EQ(r.disconnectData_, kDisconnectRemoved);
-  const Message gone = receive(host_, 3000);
-  ASSERT_EQ(gone.hr, DP_OK);
-  DPMSG_DESTROYPLAYERORGROUP d;
-  std::memcpy(&d, gone.bytes.data(), sizeof d);
-  EXPECT_EQ(d.dwType, DPSYS_DESTROYPLAYERORGROUP);
-  EXPECT_EQ(d.dpId, rogue);
-  expectSessionGoesOn("the complaint", 2);
+  r.pump(5000);
+  EXPECT_FALSE(r.disconnected_) << "the complainer was removed";
+  expectSessionGoesOn("the complaint", 3);
 }
 
 TEST_F(BadInput, AJoinForAStaleSessionIsRefused) {

@@ -67,6 +67,24 @@ class SessionLocal : public ::testing::Test {
     EXPECT_NE(plays_.back(), nullptr);
     return plays_.back();
   }
+  // A machine in a session with its one player.
+  struct Machine {
+    IDirectPlay2A* play;
+    DPID player;
+  };
+  // A new machine hosting `session` (room for maxPlayers; 0: no limit) with a player.
+  Machine hosting(const char* session, const char* player, DWORD maxPlayers = 0) {
+    IDirectPlay2A* p = play();
+    DPSESSIONDESC2 d = describe(session, maxPlayers);
+    EXPECT_EQ(p->Open(&d, DPOPEN_CREATE), DP_OK) << "hosting " << player;
+    return {p, create(p, player)};
+  }
+  // A new machine that found `session` and joined it with a player.
+  Machine joining(const char* session, const char* player) {
+    IDirectPlay2A* p = play();
+    EXPECT_EQ(join(p, session), DP_OK) << "joining " << player;
+    return {p, create(p, player)};
+  }
   std::vector<IDirectPlay2A*> plays_;
 };
 
@@ -194,11 +212,9 @@ TEST_F(SessionLocal, EnumerationWithoutSessionsTakesAboutASecondAndEndsTimedOut)
 }
 
 TEST_F(SessionLocal, TwoMachinesNoticesMessagesAndLocalData) {
-  IDirectPlay2A* host = play();
+  const auto [host, h] = hosting("pair", "host");
+  ASSERT_FALSE(HasFailure());
   IDirectPlay2A* guest = play();
-  DPSESSIONDESC2 d = describe("pair");
-  ASSERT_EQ(host->Open(&d, DPOPEN_CREATE), DP_OK);
-  const DPID h = create(host, "host");
 
   // The joiner lists the players of a session it has not joined.
   const Seen seen = enumerate(guest);
@@ -283,13 +299,9 @@ TEST_F(SessionLocal, TwoMachinesNoticesMessagesAndLocalData) {
 }
 
 TEST_F(SessionLocal, LocalDataPointsIntoTheCallersBuffer) {
-  IDirectPlay2A* host = play();
-  IDirectPlay2A* guest = play();
-  DPSESSIONDESC2 d = describe("buffer");
-  ASSERT_EQ(host->Open(&d, DPOPEN_CREATE), DP_OK);
-  create(host, "host");
-  ASSERT_EQ(join(guest, "buffer"), DP_OK);
-  const DPID g = create(guest, "guest");
+  IDirectPlay2A* host = hosting("buffer", "host").play;
+  const auto [guest, g] = joining("buffer", "guest");
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(receive(host).type(), DPSYS_CREATEPLAYERORGROUP);
   std::vector<uint8_t> data(100, 0x5A);
   ASSERT_EQ(host->SetPlayerData(g, data.data(), DWORD(data.size()), DPSET_LOCAL), DP_OK);
@@ -317,14 +329,10 @@ TEST_F(SessionLocal, LocalDataPointsIntoTheCallersBuffer) {
 }
 
 TEST_F(SessionLocal, FullSessionsAreListedOnlyWhenAskedForAll) {
-  IDirectPlay2A* host = play();
-  IDirectPlay2A* one = play();
+  hosting("small", "host", 2);
+  joining("small", "one");
+  ASSERT_FALSE(HasFailure());
   IDirectPlay2A* two = play();
-  DPSESSIONDESC2 d = describe("small", 2);
-  ASSERT_EQ(host->Open(&d, DPOPEN_CREATE), DP_OK);
-  create(host, "host");
-  ASSERT_EQ(join(one, "small"), DP_OK);
-  create(one, "one");
   EXPECT_TRUE(enumerate(two).sessions.empty());
   const Seen all = enumerate(two, DPENUMSESSIONS_ALL);
   ASSERT_EQ(all.sessions.size(), 1u);
@@ -334,13 +342,11 @@ TEST_F(SessionLocal, FullSessionsAreListedOnlyWhenAskedForAll) {
 }
 
 TEST_F(SessionLocal, NamesAreCutAndCleanedBeforeTheyTravel) {
-  IDirectPlay2A* host = play();
-  IDirectPlay2A* guest = play();
   std::string longName;
   for (int i = 0; i < 30; ++i) longName += "あ";  // 90 bytes
-  DPSESSIONDESC2 d = describe(longName.c_str());
-  ASSERT_EQ(host->Open(&d, DPOPEN_CREATE), DP_OK);
-  create(host, "bad\xFFname");
+  hosting(longName.c_str(), "bad\xFFname");
+  ASSERT_FALSE(HasFailure());
+  IDirectPlay2A* guest = play();
   const Seen seen = enumerate(guest);
   ASSERT_EQ(seen.names.size(), 1u);
   EXPECT_EQ(seen.names[0], longName.substr(0, 63));

@@ -45,6 +45,21 @@ class SessionPeers : public ::testing::Test {
     EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
     return answerNumber(c);
   }
+  // A host "h" and two joiners "j1" and "j2" in one session, each with a player named after
+  // its machine, entered in that order.
+  struct ThreeMachines {
+    Peer &h, &j1, &j2;
+    DPID hp, p1, p2;
+  };
+  ThreeMachines threeMachines(const std::string& ports, const std::string& session) {
+    Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+    Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+    Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+    const DPID hp = enter(h, session, true, "h");
+    const DPID p1 = enter(j1, session, false, "j1");
+    const DPID p2 = enter(j2, session, false, "j2");
+    return {h, j1, j2, hp, p1, p2};
+  }
   std::vector<std::unique_ptr<Peer>> peers_;
   const std::string app_ = sessiontest::randomAppGuid();
 };
@@ -174,12 +189,7 @@ TEST_F(SessionPeers, DeliveryUnderLoss) {
 
 TEST_F(SessionPeers, CreateAndDestroyNotices) {
   const std::string ports = "43140:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "notices", true, "h");
-  const DPID p1 = enter(j1, "notices", false, "j1");
-  const DPID p2 = enter(j2, "notices", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "notices");
   const std::string s1 = std::to_string(p1), s2 = std::to_string(p2);
 
   EXPECT_NE(h.waitPrefix("sys create " + s1 + " 2 j1", 5000), "");
@@ -279,12 +289,7 @@ TEST_F(SessionPeers, HostMigration) {
 
 TEST_F(SessionPeers, HostLeavingCleanlyHandsOverAtOnce) {
   const std::string ports = "43220:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "handover", true, "h");
-  const DPID p1 = enter(j1, "handover", false, "j1");
-  const DPID p2 = enter(j2, "handover", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "handover");
   ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
   const size_t m1 = j1.size(), m2 = j2.size();
   const auto left = Clock::now();
@@ -310,12 +315,7 @@ TEST_F(SessionPeers, HostLeavingCleanlyHandsOverAtOnce) {
 
 TEST_F(SessionPeers, SessionLost) {
   const std::string ports = "43180:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "lost", true, "h");
-  const DPID p1 = enter(j1, "lost", false, "j1");
-  const DPID p2 = enter(j2, "lost", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "lost");
   const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
 
   // Every link of j2 cut: it hears nothing any more.
@@ -369,12 +369,7 @@ TEST_F(SessionPeers, HostCutOffBySilenceLosesTheSession) {
   // A host stopped for 6 s while the others migrate at 3 s: on resuming it finds every
   // link silent, so it was the one cut off. It must not go on as a second copy.
   const std::string ports = "43240:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
-  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "split", true, "h");
-  const DPID p1 = enter(j1, "split", false, "j1");
-  const DPID p2 = enter(j2, "split", false, "j2");
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "split");
   ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
   const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
   h.signal(SIGSTOP);
@@ -417,6 +412,71 @@ TEST_F(SessionPeers, TwoMachineHostKeepsItsSession) {
   Peer& n = add("n", peerArgs(ports, app_, kByAddress));
   EXPECT_EQ(n.run("enum"), "ok enum 1");
   enter(n, "alone", false, "n");
+}
+
+TEST_F(SessionPeers, TwoSilentJoinersLeaveTheHostItsSession) {
+  // Both joiners stop at once: the host still sends, so it is not the one cut off. It
+  // keeps its session, and the two, once resumed, find themselves removed.
+  const std::string ports = "43300:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& j1 = add("j1", peerArgs(ports, app_, kByAddress));
+  Peer& j2 = add("j2", peerArgs(ports, app_, kByAddress));
+  enter(h, "quiet", true, "h");
+  const DPID p1 = enter(j1, "quiet", false, "j1");
+  const DPID p2 = enter(j2, "quiet", false, "j2");
+  ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
+  const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
+  j1.signal(SIGSTOP);
+  j2.signal(SIGSTOP);
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(p1) + " ", 8000, hm), "");
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(p2) + " ", 3000, hm), "");
+  Peer& n = add("n", peerArgs(ports, app_, kByAddress));
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  const DPID pn = enter(n, "quiet", false, "n");
+  EXPECT_NE(h.waitPrefix("sys create " + std::to_string(pn) + " ", 5000, hm), "");
+  EXPECT_EQ(h.countPrefix("sys lost", hm), 0u);
+
+  j1.signal(SIGCONT);
+  j2.signal(SIGCONT);
+  EXPECT_NE(j1.waitPrefix("sys lost", 5000, m1), "");
+  EXPECT_NE(j2.waitPrefix("sys lost", 5000, m2), "");
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  EXPECT_EQ(j1.countPrefix("sys host", m1), 0u);
+  EXPECT_EQ(j2.countPrefix("sys host", m2), 0u);
+  EXPECT_EQ(h.countPrefix("sys lost", hm), 0u);
+}
+
+TEST_F(SessionPeers, ARemovedMemberLosesTheSessionAndDoesNotHost) {
+  // v stops long enough for the host to give it up, not for w (whose datagrams come in
+  // late) to have done the same: when v resumes, its link to the host is closed while
+  // the one to w still lives. Removed by the host, it loses the session; it does not take
+  // the host's place, though it has the lowest player id left.
+  const std::string ports = "43280:16";
+  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
+  Peer& v = add("v", peerArgs(ports, app_, kByAddress));
+  std::vector<std::string> late = kByAddress;
+  late.insert(late.end(), {"--delay", "400"});
+  Peer& w = add("w", peerArgs(ports, app_, late));
+  const DPID hp = enter(h, "removed", true, "h");
+  const DPID vp = enter(v, "removed", false, "v");
+  const DPID wp = enter(w, "removed", false, "w");
+  ASSERT_NE(v.waitPrefix("sys create " + std::to_string(wp) + " ", 5000), "");
+  const size_t hm = h.size(), vm = v.size(), wm = w.size();
+  v.signal(SIGSTOP);
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(vp) + " ", 8000, hm), "");
+  v.signal(SIGCONT);
+  EXPECT_NE(v.waitPrefix("sys lost", 5000, vm), "");
+  EXPECT_NE(w.waitPrefix("sys destroy " + std::to_string(vp) + " ", 5000, wm), "");
+  Peer& n = add("n", peerArgs(ports, app_, kByAddress));
+  EXPECT_EQ(n.run("enum"), "ok enum 1");
+  EXPECT_EQ(v.countPrefix("sys host", vm), 0u);
+  EXPECT_EQ(v.countPrefix("sys lost", vm), 1u);
+  const size_t r = w.size();
+  EXPECT_EQ(h.run("send 0 g 5 24 0 6"), "ok send 5");
+  EXPECT_TRUE(w.waitCount(
+      [&](const std::string& l) { return l.rfind("recv " + std::to_string(hp) + " ", 0) == 0; }, 5,
+      5000, r));
+  EXPECT_EQ(w.countPrefix("sys lost", wm), 0u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 
 using namespace hostile;
 
-constexpr WORD kFirstPort = 43460;
+constexpr WORD kFirstPort = 43620;
 constexpr uint32_t kCookie = 0x5EED1234;
 
 // A host that answers one enumeration and one join, then says what it likes.

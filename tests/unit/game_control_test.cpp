@@ -135,6 +135,25 @@ TEST_F(ControlTest, FiringAtHeadingTenFromAFractionalPlace) {
   EXPECT_EQ(r.fireLatched, 0u);
 }
 
+// Steering comes first: the shot leaves along the heading this very step turned to.
+TEST_F(ControlTest, FiringWhileSteeringUsesTheNewHeading) {
+  struct Case {
+    int heading;
+    uint32_t steer;
+    int turned;
+  } cases[] = {{0, CF_LEFT, 39}, {10, CF_UP, 9}, {5, CF_RIGHT, 6}, {25, CF_DOWN, 24}};
+  for (const Case& c : cases) {
+    PlayerRecord r = ship(300, 200, c.heading);
+    ApplyControls(&r, CF_FIRE | c.steer);
+    SCOPED_TRACE(testing::Message() << "heading " << c.heading << " flags " << c.steer);
+    EXPECT_EQ(r.heading, c.turned);
+    EXPECT_EQ(r.shotVx, 0.5 * dirX(c.turned));
+    EXPECT_EQ(r.shotVy, 0.5 * dirY(c.turned));
+    EXPECT_EQ(r.shotX, double(int(6 * dirX(c.turned) + 316)));
+    EXPECT_EQ(r.shotY, double(int(6 * dirY(c.turned) + 216)));
+  }
+}
+
 TEST_F(ControlTest, TheLaunchPointIsAnUnsigned16BitValue) {
   struct Case {
     double x, y;

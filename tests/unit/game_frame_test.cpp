@@ -26,8 +26,9 @@ TEST_F(FrameTest, TheShotHitsOnlyStrictlyInsideTheShipsSquare) {
   struct Case {
     double sx, sy;
     bool hit;
-  } cases[] = {{200, 150, false}, {232, 150, false}, {210, 150, false}, {210, 182, false},
-               {200.5, 150.5, true}, {231.9, 181.9, true}, {216, 166, true}, {199, 166, false}};
+  } cases[] = {{200, 150, false}, {232, 150, false}, {210, 150, false},    {210, 182, false},
+               {200, 166, false}, {232, 166, false}, {200.5, 150.5, true}, {231.9, 181.9, true},
+               {216, 166, true},  {199, 166, false}};
   for (const Case& c : cases) {
     session.sent.clear();
     localShotAt(c.sx, c.sy);
@@ -204,6 +205,29 @@ TEST_F(FrameTest, MessageTimesAreTakenAcrossTheTimerWrap) {
   setTime(0x2E9);
   ASSERT_EQ(FrameTick(), 1);
   EXPECT_EQ(sentOfType(MSG_SYNC).size(), 1u);
+}
+
+// The frame itself runs the dead local ship's countdown and flies every fragment.
+TEST_F(FrameTest, TheFrameBringsTheLocalShipBackAndMovesTheFragments) {
+  PlayerRecord dead = ship(300, 200);
+  dead.alive = 0;
+  dead.respawnTimer = 30;
+  put(kLocal, dead);
+  FragmentClock = now();
+  FragmentTable[0] = Fragment{100, 100, nullptr, {0, 0, 8, 8}, 0.5, -0.5, 1};
+  FragmentTable[47] = Fragment{200, 300, nullptr, {0, 0, 8, 8}, -0.5, 0.5, 1};
+  advance(20);
+  ASSERT_EQ(FrameTick(), 1);
+  EXPECT_EQ(get(kLocal).respawnTimer, 10);
+  EXPECT_EQ(get(kLocal).alive, 0u);
+  EXPECT_EQ(FragmentTable[0].x, 110);
+  EXPECT_EQ(FragmentTable[0].y, 90);
+  EXPECT_EQ(FragmentTable[47].x, 190);
+  EXPECT_EQ(FragmentTable[47].y, 310);
+  advance(11);
+  ASSERT_EQ(FrameTick(), 1);
+  EXPECT_EQ(get(kLocal).alive, 1u) << "the countdown ran below zero";
+  EXPECT_EQ(FragmentTable[0].x, 115);
 }
 
 TEST_F(FrameTest, StartingBecomesPlayingOnceTheFieldIsKnown) {

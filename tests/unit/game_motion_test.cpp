@@ -81,6 +81,31 @@ TEST_F(MotionTest, DiagonalMovesTestTheDiagonalCellFirstThenTheOldColumn) {
   EXPECT_EQ(r.y, 111);
 }
 
+// A block the host adds under the ship's centre bounces nothing while the centre stays in
+// that cell: only entering a solid cell does.
+TEST_F(MotionTest, ABlockUnderTheCentreBouncesNothingUntilTheCellChanges) {
+  struct Case {
+    double vx, vy;
+  } cases[] = {{0.2, 0}, {0, 0.2}, {-0.2, 0}, {0, -0.2}, {0.1, 0.1}};
+  for (const Case& c : cases) {
+    session.sent.clear();
+    std::memset(BlockGrid, 0, sizeof BlockGrid);
+    addBlock(7, 7);
+    PlayerRecord r = ship(104, 104);  // centre (120, 120): cell (7, 7), 8 pixels from each side
+    r.vx = c.vx;
+    r.vy = c.vy;
+    advance(20);  // 4 pixels at most along each axis: still cell (7, 7)
+    MovePlayer(kLocal, &r);
+    SCOPED_TRACE(testing::Message() << "velocity " << c.vx << "," << c.vy);
+    EXPECT_DOUBLE_EQ(r.x, 104 + 20 * c.vx);
+    EXPECT_DOUBLE_EQ(r.y, 104 + 20 * c.vy);
+    EXPECT_EQ(r.vx, c.vx);
+    EXPECT_EQ(r.vy, c.vy);
+    EXPECT_EQ(r.bounceSound, 0u);
+    EXPECT_TRUE(sentOfType(MSG_SYNC).empty());
+  }
+}
+
 TEST_F(MotionTest, ARemoteCopyPassesThroughBlocksButBouncesOffTheEdges) {
   std::memset(BlockGrid, 0xFF, sizeof BlockGrid);
   PlayerRecord r = ship(110, 100);
@@ -145,6 +170,33 @@ TEST_F(MotionTest, TheShotMovesInWholeSubStepsTheLastOneNotShortened) {
     EXPECT_EQ(r.shotX, c.shotX) << "E = " << c.elapsed;
     EXPECT_EQ(r.shotY, 50);
     EXPECT_EQ(r.shotAge, c.age);
+  }
+}
+
+// The sub-step is 8 pixels along the faster axis, so that a steep shot cannot jump a
+// block: in 64 ms it flies 32 pixels, in four sub-steps, and stops in the second one.
+TEST_F(MotionTest, SubStepsComeFromTheFasterAxis) {
+  struct Case {
+    double vx, vy;
+    int column, row;      // the block in its path
+    double stopX, stopY;  // where the shot ends, two sub-steps on
+  } cases[] = {{0.05, 0.5, 6, 4, 101.6, 66}, {0.5, 0.05, 4, 6, 66, 101.6}};
+  for (const Case& c : cases) {
+    std::memset(BlockGrid, 0, sizeof BlockGrid);
+    addBlock(c.column, c.row);
+    PlayerRecord r = ship(300, 300);
+    r.shotActive = 1;
+    r.shotX = c.vx < c.vy ? 100 : 50;
+    r.shotY = c.vx < c.vy ? 50 : 100;
+    r.shotVx = c.vx;
+    r.shotVy = c.vy;
+    advance(64);
+    MovePlayer(kOther, &r);
+    SCOPED_TRACE(testing::Message() << "velocity " << c.vx << "," << c.vy);
+    EXPECT_EQ(isSolid(c.column, c.row), 0);
+    EXPECT_EQ(r.shotActive, 0u);
+    EXPECT_DOUBLE_EQ(r.shotX, c.stopX);
+    EXPECT_DOUBLE_EQ(r.shotY, c.stopY);
   }
 }
 

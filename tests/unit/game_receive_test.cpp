@@ -17,6 +17,7 @@
 #include "input/keyboard.h"
 #include "net/messages.h"
 #include "net/session.h"
+#include "platform/dinput/key_source.h"
 #include "platform/win/message.h"
 #include "platform/win/resource.h"
 #include "platform/win/system.h"
@@ -90,6 +91,7 @@ class ReceiveTest : public ::testing::Test {
     ASSERT_TRUE(RegisterGameWindowClass());
     ASSERT_TRUE(CreateGameWindow());
     PlayObject = &session;
+    session.hostPlayers = {kOther};  // kOther's machine hosts; kThird's is a member
     AppState = Playing;
     LocalPlayerId = kLocal;
     SessionLost = 0;
@@ -201,6 +203,17 @@ TEST_F(ReceiveTest, LargerMessageGrowsTheBufferKeepsItAndIsHandledWhole) {
   // Each pass ends on "no messages"; each too-small answer is retried once: a 2-byte
   // buffer first, then 2 -> 3 -> 151 bytes, then none.
   EXPECT_EQ(callCount("Receive"), (1 + 1 + 1) + (2 + 2 + 1 + 1) + (1 + 1) + (1 + 1));
+
+  // Within a pass the size is not reset to the capacity: after a 2-byte message the
+  // 24-byte one is answered "too small" and retried with 24, in the buffer as it is.
+  session.receiveSizes.clear();
+  session.queue(kOther, kLocal, control(0));
+  session.queue(kOther, kLocal, sync(0, 0, 1, 1));
+  EXPECT_EQ(netPoll(), DPERR_NOMESSAGES);
+  EXPECT_EQ(session.receiveSizes, (std::vector<DWORD>{151, 2, 24, 24}));
+  EXPECT_EQ(ReceiveBuffer, kept);
+  EXPECT_EQ(ReceiveBufferCapacity, 151u);
+  EXPECT_TRUE(has(kOther)) << "the sync was handled";
 }
 
 TEST_F(ReceiveTest, FailedGrowKeepsTheOldBuffer) {
@@ -375,6 +388,28 @@ TEST_F(ReceiveTest, BlockHitAndAddBlockTouchOnlyTheirCell) {
   EXPECT_TRUE(session.sent.empty());
 }
 
+// Only the host speaks for the field: a member's block field or new block changes nothing.
+TEST_F(ReceiveTest, FieldFromAMemberIsDropped) {
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"block field", mapMessage(0xFF)},
+      {"add block", addBlockMessage(5, 5)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    std::memset(BlockGrid, 0, sizeof BlockGrid);
+    addBlock(1, 1);
+    MapReady = 0;
+    WindowActive = 0;
+    deliver(kThird, bytes);
+    EXPECT_EQ(isSolid(1, 1), 1) << name;
+    EXPECT_EQ(isSolid(5, 5), 0) << name;
+    EXPECT_EQ(MapReady, 0) << name;
+    EXPECT_EQ(WindowActive, 0) << name;
+    // The same from the host's player is taken.
+    deliver(kOther, bytes);
+    EXPECT_EQ(isSolid(5, 5), 1) << name;
+  }
+}
+
 TEST_F(ReceiveTest, ShipHitForAPlayerWithNoRecordIsDropped) {
   deliver(kOther, shipHit(kThird));
   EXPECT_FALSE(has(kThird));
@@ -438,6 +473,42 @@ TEST_F(ReceiveTest, ShipHitOnTheLocalShipExplodesItRestartsTheCountdownAndTellsA
   EXPECT_EQ(activeFragments(), 32);
 }
 
+// Counts the rumbles the game asks the controllers for.
+class RumbleCounter : public platform::KeySource {
+ public:
+  std::vector<DWORD> rumbles;
+  void ReadKeys(BYTE keys[256]) override { std::memset(keys, 0, 256); }
+  bool HasForeground(HWND) override { return true; }
+  void Rumble(DWORD ms) override { rumbles.push_back(ms); }
+};
+
+// The controllers shake when the local ship explodes, and stay still with the sound off.
+TEST_F(ReceiveTest, TheLocalShipsExplosionRumblesTheControllersWhileTheSoundIsOn) {
+  const struct {
+    DPID victim;
+    int sound;
+    bool rumbles;
+  } cases[] = {{kLocal, 1, true}, {kLocal, 0, false}, {kThird, 1, false}, {kThird, 0, false}};
+  const int soundBefore = soundEnabled;
+  for (const auto& c : cases) {
+    RumbleCounter pads;
+    platform::SetKeySourceForTest(&pads);
+    soundEnabled = c.sound;
+    put(c.victim, record());
+    deliver(kOther, shipHit(c.victim));
+    EXPECT_EQ(get(c.victim).alive, 0u);
+    if (c.rumbles) {
+      ASSERT_EQ(pads.rumbles.size(), 1u) << "victim " << c.victim << " sound " << c.sound;
+      EXPECT_GE(pads.rumbles[0], 100u);
+      EXPECT_LE(pads.rumbles[0], 1000u);
+    } else {
+      EXPECT_TRUE(pads.rumbles.empty()) << "victim " << c.victim << " sound " << c.sound;
+    }
+    platform::SetKeySourceForTest(nullptr);
+  }
+  soundEnabled = soundBefore;
+}
+
 TEST_F(ReceiveTest, ControlFromAPlayerWithNoRecordIsDropped) {
   ShipSpeed = 0.01;
   deliver(kOther, control(CF_FASTER | CF_LEFT));
@@ -458,6 +529,8 @@ TEST_F(ReceiveTest, ControlIsAppliedToTheSendersCopy) {
 }
 
 TEST_F(ReceiveTest, FirstSyncCreatesTheCopyAtRestAtThePredictedPoint) {
+  fake::SoundTestWorld world;
+  ASSERT_TRUE(InitSound());
   const DWORD now = timeGetTime();
   deliver(kThird, sync(2, 17, 321.5, 123.25));
   ASSERT_TRUE(has(kThird));
@@ -472,6 +545,15 @@ TEST_F(ReceiveTest, FirstSyncCreatesTheCopyAtRestAtThePredictedPoint) {
   EXPECT_EQ(r.shotActive, 0u);
   EXPECT_EQ(r.respawnPending, 0u);
   EXPECT_LE(r.lastTick - now, 1000u);
+  // The newcomer's ship has its own copies of the four sounds on this machine.
+  for (int id = 0; id < kSoundCount; ++id) {
+    EXPECT_NE(r.soundBuffers[id], nullptr) << id;
+    EXPECT_NE(r.sound3D[id], nullptr) << id;
+    EXPECT_NE(world.device.find("#" + std::to_string(id + 1) + ".1"), nullptr) << id;
+  }
+  PlayerRecord copy = r;
+  ReleasePlayerSounds(&copy);
+  ShutdownSound();
 }
 
 TEST_F(ReceiveTest, SyncSteersAnAliveCopyToThePredictedPointInOneSecond) {
@@ -547,6 +629,38 @@ TEST_F(ReceiveTest, UnknownTypeWritesTheDebugLineAndNothingElse) {
   EXPECT_EQ(err, "Unknown message type 119\nUnknown message type 0\n");
   EXPECT_EQ(session.localData[kOther], before);
   EXPECT_TRUE(session.sent.empty());
+}
+
+// A flood of unknown types writes a few lines, then one count a second.
+TEST_F(ReceiveTest, UnknownTypeLinesAreRateLimited) {
+  pt::HoldTime(500000);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) deliver(kOther, {0x77});
+  const std::string first = testing::internal::GetCapturedStderr();
+  int lines = 0;
+  for (char c : first) lines += c == '\n';
+  EXPECT_EQ(lines, 8) << first;
+  testing::internal::CaptureStderr();
+  pt::HoldTime(501000);
+  netPoll();
+  const std::string summary = testing::internal::GetCapturedStderr();
+  pt::ReleaseTime();
+  EXPECT_EQ(summary, "Unknown message types: 92 more in a second\n");
+}
+
+// A pass takes a bounded number of messages; the rest wait for the next one.
+TEST_F(ReceiveTest, APassEndsAfterItsBudgetAndTheRestWait) {
+  pt::HoldTime(600000);
+  for (int i = 0; i < 5000; ++i) session.queue(kOther, kLocal, addBlockMessage(7, 7));
+  session.queue(kOther, kLocal, addBlockMessage(8, 8));
+  netPoll();
+  EXPECT_EQ(isSolid(7, 7), 1);
+  EXPECT_EQ(isSolid(8, 8), 0) << "the pass took the whole flood";
+  EXPECT_FALSE(session.inbox.empty());
+  netPoll();
+  pt::ReleaseTime();
+  EXPECT_EQ(isSolid(8, 8), 1);
+  EXPECT_TRUE(session.inbox.empty());
 }
 
 // Every message here is malformed: none may change the field, a record or the speed.

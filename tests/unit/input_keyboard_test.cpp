@@ -9,9 +9,9 @@
 #include "core/shell.h"
 #include "core/world.h"
 #include "input/keyboard.h"
-#include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "platform/win/window.h"
+#include "tests/fakes/fake_ddraw.h"
 #include "tests/fakes/fake_dinput.h"
 
 namespace {
@@ -22,18 +22,7 @@ const Calls kOpenCalls = {"DirectInputCreateA", "Input.CreateDevice", "Device.Se
                           "Device.SetCooperativeLevel", "Device.Acquire"};
 
 // A game window in memory, owner of the error boxes, and the program's string table.
-void MakeGameWindow() {
-  platform::testing::UseHeadlessWindows();
-  ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = ModuleInstance;
-  wc.lpszClassName = "KeyboardTest";
-  RegisterClassA(&wc);
-  GameWindow = CreateWindowExA(0, "KeyboardTest", "Quarbo", WS_CAPTION | WS_VISIBLE, 0, 0, 640, 480,
-                               nullptr, nullptr, ModuleInstance, nullptr);
-  ASSERT_NE(GameWindow, nullptr);
-}
+void MakeGameWindow() { ASSERT_NE(fake::MakeGameWindow(), nullptr); }
 
 void DropGameWindow() {
   platform::testing::ResetWindows();

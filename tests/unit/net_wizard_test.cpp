@@ -507,3 +507,161 @@ TEST_F(SheetTest, EnterIsNextThenFinishWhichWaitsForASessionName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> childTexts(HWND tree, HTREEITEM parent) {
+  std::vector<std::string> out;
+  for (HTREEITEM i = TreeView_GetChild(tree, parent); i; i = TreeView_GetNextSibling(tree, i)) {
+    char name[64];
+    TVITEMA it{};
+    it.mask = TVIF_TEXT;
+    it.hItem = i;
+    it.pszText = name;
+    it.cchTextMax = sizeof name;
+    TreeView_GetItem(tree, &it);
+    out.push_back(name);
+  }
+  return out;
+}
+
+TEST_F(WizardTest, PlayersAreListedUnderTheirOwnSession) {
+  fake::FakeSession session;
+  const GUID first = {1, 0, 0, {0}}, second = {2, 0, 0, {0}};
+  session.sessionsFound = {{first, "One"}, {second, "Two"}};
+  session.sessionPlayers = {{first, {7}}, {second, {8, 9}}};
+  session.names = {{7, "Ann"}, {8, "Ben"}, {9, "Cid"}};
+  fake::ScopedFakeDirectPlay dp(&session);
+  netCreate(const_cast<GUID*>(&kAlpha));
+  HWND p = page(IDD_JOIN, JoinPageProc);
+  notify(p, PSN_SETACTIVE);
+  HWND tree = GetDlgItem(p, IDC_SESSIONTREE);
+  HTREEITEM one = TreeView_GetRoot(tree), two = TreeView_GetNextSibling(tree, one);
+  EXPECT_EQ(childTexts(tree, one), (std::vector<std::string>{"Ann"}));
+  EXPECT_EQ(childTexts(tree, two), (std::vector<std::string>{"Ben", "Cid"}));
+  // Finish on a player of the second session joins that session.
+  HTREEITEM cid = TreeView_GetNextSibling(tree, TreeView_GetChild(tree, two));
+  ASSERT_TRUE(TreeView_SelectItem(tree, cid));
+  EXPECT_EQ(notify(p, PSN_WIZFINISH), 0);
+  ASSERT_EQ(session.opened.size(), 1u);
+  EXPECT_TRUE(session.opened[0].guidInstance == second);
+  netRelease();
+}
+
+// Finish on either second page saves the provider and the player name before it opens the
+// session, so they are kept even when that fails; only the host page saves the session
+// name, and the join page leaves the remembered one alone.
+TEST_F(WizardTest, WhatFinishSaves) {
+  struct Case {
+    bool host;
+    HRESULT open;
+  } cases[] = {{true, DP_OK}, {true, DPERR_CANTCREATESESSION}, {false, DP_OK}, {false, DPERR_NOSESSIONS}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host ? "host" : "join") + (c.open == DP_OK ? ", opened" : ", failed"));
+    store("ServiceProvider", "old");
+    store("PlayerName", "old");
+    store("SessionName", "Remembered");
+    fake::FakeSession session;
+    session.sessionsFound = {{GUID{3, 0, 0, {0}}, "S"}};
+    session.openResult = c.open;
+    fake::ScopedFakeDirectPlay dp(&session);
+    netCreate(const_cast<GUID*>(&kAlpha));
+    ChosenProvider = kMid;
+    std::strcpy(PlayerNameText, "Alice");
+    HWND p = c.host ? page(IDD_HOST, HostPageProc) : page(IDD_JOIN, JoinPageProc);
+    notify(p, PSN_SETACTIVE);
+    if (c.host) SetDlgItemTextA(p, IDC_SESSIONNAME, "Arena");
+    EXPECT_EQ(notify(p, PSN_WIZFINISH), c.open == DP_OK ? 0 : -1);
+    auto value = [&](const char* name) {
+      char stored[64] = "";
+      DWORD size = sizeof stored, type = 0;
+      RegQueryValueExA(SettingsKey, name, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size);
+      return std::string(stored);
+    };
+    EXPECT_EQ(value("ServiceProvider"), text(kMid));
+    EXPECT_EQ(value("PlayerName"), "Alice");
+    EXPECT_EQ(value("SessionName"), c.host ? "Arena" : "Remembered");
+    notify(p, PSN_QUERYCANCEL);
+    DestroyWindow(p);
+  }
+}
+
+// What the wizard saves is under Software\Tavin\Quarbo, where the next start looks.
+TEST_F(SheetTest, SettingsAreSavedUnderTheGamesKey) {
+  fake::FakeSession session;
+  fake::ScopedFakeDirectPlay dp(&session);
+  RegCloseKey(SettingsKey);
+  SettingsKey = nullptr;
+  std::strcpy(PlayerNameText, "");
+  steps({
+      [] { pt::PressKey(VK_TAB); },  // into the name, which selects it
+      [] { pt::TypeText("Alice"); },
+      [] { pt::PressKey(VK_RETURN); },  // Next: the host page
+      [] { pt::TypeText("Arena"); },
+      [] { pt::PressKey(VK_RETURN); },  // Finish
+  });
+  pt::SetModalHook([](HWND) {});
+  EXPECT_EQ(SetupThreadMain(nullptr), 0u);
+  EXPECT_TRUE(PlayObject);
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tavin\\Quarbo", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  const std::pair<const char*, std::string> saved[] = {
+      {"PlayerName", "Alice"}, {"SessionName", "Arena"}, {"ServiceProvider", ::text(kAlpha)}};
+  for (const auto& [name, want] : saved) {
+    char stored[64] = "";
+    DWORD size = sizeof stored, type = 0;
+    EXPECT_EQ(RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size),
+              ERROR_SUCCESS)
+        << name;
+    EXPECT_EQ(std::string(stored), want) << name;
+  }
+  RegCloseKey(key);
+  netRelease();
+}
+
+// Back from the join page lets go of the sessions it listed: their items and the copies of
+// their GUIDs, and the remembered selection.
+TEST_F(SheetTest, BackFromTheJoinPageFreesItsSessions) {
+  fake::FakeSession session;
+  session.sessionsFound = {{GUID{3, 0, 0, {0}}, "S"}, {GUID{4, 0, 0, {0}}, "T"}};
+  session.players = {7};
+  fake::ScopedFakeDirectPlay dp(&session);
+  size_t listed = 0, afterBack = 99;
+  HTREEITEM selectionAfterBack = nullptr;
+  steps({
+      [] { pt::PressKey('J', true); },  // join
+      [] { pt::PressKey(VK_RETURN); },  // Next: the join page lists the sessions
+      [&] { listed = TreeView_GetCount(GetDlgItem(pages_[1], IDC_SESSIONTREE)); },
+      [] { pt::PressKey('B', true); },  // Back
+      [&] {
+        afterBack = TreeView_GetCount(GetDlgItem(pages_[1], IDC_SESSIONTREE));
+        selectionAfterBack = LastSelectionNotice.itemNew.hItem;
+      },
+      [] { pt::PressKey(VK_ESCAPE); },
+  });
+  EXPECT_EQ(run([](HWND) {}), 0);
+  EXPECT_EQ(listed, 4u);  // two sessions, each with one player
+  EXPECT_EQ(afterBack, 0u);
+  EXPECT_EQ(selectionAfterBack, nullptr);
+  EXPECT_FALSE(PlayObject);
+}
+
+// The sheet's buttons carry the system's own captions. Back's arrow is the ASCII "<", as
+// Next's is ">": the dialog font has no single guillemet.
+TEST_F(SheetTest, ButtonCaptions) {
+  std::vector<std::string> captions;
+  steps({
+      [&] {
+        HWND sheet = GetParent(pages_[0]);
+        for (int id : {0x3023, 0x3024, 0x3025, IDCANCEL}) captions.push_back(text(GetDlgItem(sheet, id)));
+      },
+      [] { pt::PressKey(VK_ESCAPE); },
+  });
+  run([](HWND) {});
+  EXPECT_EQ(captions, (std::vector<std::string>{"< 戻る(&B)", "次へ(&N) >", "完了", "キャンセル"}));
+}
+
+}  // namespace

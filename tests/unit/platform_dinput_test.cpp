@@ -13,9 +13,9 @@
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/key_source.h"
 #include "platform/dinput/keymap.h"
-#include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "platform/win/window.h"
+#include "tests/fakes/fake_ddraw.h"
 
 namespace {
 
@@ -338,16 +338,7 @@ TEST(KeyboardOverRealDeviceTest, FollowsTheForeground) {
 // The real source over the window layer (in memory, without SDL): foreground access
 // follows the system focus of the game window.
 TEST(SdlKeySourceTest, ForegroundFollowsTheWindowLayer) {
-  platform::testing::UseHeadlessWindows();
-  ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
-  WNDCLASSA wc = {};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.hInstance = ModuleInstance;
-  wc.lpszClassName = "DinputTest";
-  RegisterClassA(&wc);
-  GameWindow = CreateWindowExA(0, "DinputTest", "Quarbo", WS_CAPTION | WS_VISIBLE, 0, 0, 640, 480,
-                               nullptr, nullptr, ModuleInstance, nullptr);
-  ASSERT_NE(GameWindow, nullptr);
+  ASSERT_NE(fake::MakeGameWindow(), nullptr);
   platform::testing::SystemFocus(GameWindow, true);
   EXPECT_TRUE(platform::SdlKeySource()->HasForeground(GameWindow));
 

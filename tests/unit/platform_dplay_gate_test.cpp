@@ -111,6 +111,65 @@ TEST(PlatformDplayGate, OnlyTheLinksKeyMakesItsTag) {
   forgetLinkKey(0x1234, 0xC0C1);
 }
 
+TEST(PlatformDplayGate, AConnectIdHasOneKeyAtATime) {
+  const std::vector<uint8_t> ping = {0x85, 0xFF, 0x00, 0x09, 0, 0, 0, 0};
+  ASSERT_TRUE(rememberLinkKey(0x5150, 0xAAAA));
+  const std::vector<uint8_t> link = tagged(0x5150, ping);
+  // A second request naming the same connect id, with any other data, neither replaces
+  // nor shadows the link's key, whichever data is smaller.
+  for (uint32_t other : {0u, 1u, 0xAAA9u, 0xAAABu, 0xFFFFFFFFu}) {
+    EXPECT_FALSE(rememberLinkKey(0x5150, other)) << other;
+    forgetLinkKey(0x5150, other);
+    EXPECT_TRUE(linkDatagramAuthentic(link.data(), link.size(), 0x5150)) << other;
+  }
+  EXPECT_FALSE(rememberLinkKey(0, 0xAAAA)) << "0 is no link";
+  // The same pair again is the same link: counted, kept until the last end forgets it.
+  EXPECT_TRUE(rememberLinkKey(0x5150, 0xAAAA));
+  forgetLinkKey(0x5150, 0xAAAA);
+  EXPECT_TRUE(linkDatagramAuthentic(link.data(), link.size(), 0x5150));
+  forgetLinkKey(0x5150, 0xAAAA);
+  EXPECT_FALSE(linkDatagramAuthentic(link.data(), link.size(), 0x5150));
+  EXPECT_TRUE(rememberLinkKey(0x5150, 0xBBBB)) << "free again once forgotten";
+  forgetLinkKey(0x5150, 0xBBBB);
+}
+
+TEST(PlatformDplayGate, ADisconnectAnywhereInADatagramIsSeen) {
+  const std::vector<uint8_t> head = {0x80, 0x03, 0x12, 0x34, 0, 0, 0, 0};
+  const std::vector<uint8_t> ack = {0x01, 0xFF, 0x00, 0x05, 0x00, 0x05, 0x12, 0x34};
+  const std::vector<uint8_t> ping = {0x85, 0xFF, 0x00, 0x06};
+  const std::vector<uint8_t> reliable = {0x86, 0x00, 0x00, 0x07, 0x00, 0x03, 0x04, 0x04, 0x04};
+  const std::vector<uint8_t> disconnect = {0x84, 0xFF, 0x00, 0x08, 0, 0, 0, 0};
+  auto join = [&](std::vector<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> b = head;
+    for (const auto& p : parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool disconnects;
+  } cases[] = {
+      {"disconnect alone", join({disconnect}), true},
+      {"after an acknowledgement", join({ack, disconnect}), true},
+      {"after data whose bytes look like one", join({reliable, ping, disconnect}), true},
+      {"ping", join({ping}), false},
+      {"data holding a disconnect's bytes", join({{0x86, 0, 0, 7, 0, 4, 0x84, 0xFF, 0, 8}}), false},
+      {"acknowledgement and data", join({ack, reliable}), false},
+      {"cut before it", join({reliable, {0x84, 0xFF}}), false},
+      {"after a command that does not parse", join({{0x0E, 0, 0, 0}, disconnect}), false},
+      {"data running past the end", join({{0x86, 0, 0, 7, 0xFF, 0xFF, 1}, disconnect}), false},
+      {"header only", head, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(enetDatagramDisconnects(c.bytes.data(), c.bytes.size()), c.disconnects) << c.name;
+  std::vector<uint8_t> compressed = join({disconnect});
+  compressed[0] |= ENET_PROTOCOL_HEADER_FLAG_COMPRESSED >> 8;
+  EXPECT_FALSE(enetDatagramDisconnects(compressed.data(), compressed.size()));
+  std::vector<uint8_t> noTime = {0x00, 0x03, 0, 0, 0, 0};
+  noTime.insert(noTime.end(), disconnect.begin(), disconnect.end());
+  EXPECT_TRUE(enetDatagramDisconnects(noTime.data(), noTime.size())) << "without sent time";
+}
+
 TEST(PlatformDplayGate, RateLimitPerAddressWithRefill) {
   RateLimiter limit(3, 2, 16);
   uint64_t t = 1000;

@@ -84,6 +84,8 @@ std::vector<Case> allMessages() {
       {"table begin", encodeTableBegin(2), false},
       {"table end", encodeTableEnd(9, 12), false},
       {"table applied", encodeBare(kMsgTableApplied), false},
+      {"are you there", encodeIdMessage(kMsgAreYouThere, 3), false},
+      {"here I am", encodeIdMessage(kMsgHereIAm, 3), false},
   };
 }
 
@@ -314,7 +316,7 @@ TEST(PlatformDplayWire, JoinRequestsOfOtherVersionsAreReadForTheirVersion) {
 
 TEST(PlatformDplayWire, UnknownLinkKindsAreRefused) {
   for (int kind = 0; kind < 256; ++kind) {
-    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgTableApplied);
+    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgHereIAm);
     if (known) continue;
     std::vector<uint8_t> b(9, 0);
     b[0] = uint8_t(kind);

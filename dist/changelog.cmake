@@ -1,0 +1,63 @@
+# Writes the package's changelog.gz from the project's own history: one entry for this
+# version whose lines are the commit subjects, newest first, signed with the date of the
+# newest commit. Without git or its history (a source tarball) the entry says so and is
+# dated by SOURCE_DATE_EPOCH, or now. The file is rewritten only when its text changes.
+# Run with -DSOURCE=<source dir> -DOUT=<changelog.gz> -DVERSION=... -DMAINTAINER=... -DGZIP=...
+set(lines "")
+set(date "")
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE} log --no-merges --format=%s
+                  RESULT_VARIABLE log_result OUTPUT_VARIABLE log_text ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE} log -1 --format=%aD
+                  RESULT_VARIABLE date_result OUTPUT_VARIABLE date ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(log_result EQUAL 0 AND date_result EQUAL 0 AND NOT log_text STREQUAL "")
+    string(REPLACE "\n" ";" subjects "${log_text}")
+    foreach(subject IN LISTS subjects)
+      if(subject STREQUAL "")
+        continue()
+      endif()
+      # Wrapped at 80 columns, as Debian changelogs are.
+      string(REPLACE " " ";" words "${subject}")
+      set(line "  *")
+      foreach(word IN LISTS words)
+        string(LENGTH "${line} ${word}" length)
+        if(length GREATER 80 AND NOT line MATCHES "^ *\\*?$")
+          string(APPEND lines "${line}\n")
+          set(line "   ")
+        endif()
+        string(APPEND line " ${word}")
+      endforeach()
+      string(APPEND lines "${line}\n")
+    endforeach()
+  else()
+    set(date "")
+  endif()
+endif()
+if(lines STREQUAL "")
+  if(EXISTS "${OUT}")
+    return()  # keeps the date of the first build without history
+  endif()
+  set(lines "  * Built from a source tree without its change history.\n")
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(epoch $ENV{SOURCE_DATE_EPOCH})
+  else()
+    string(TIMESTAMP epoch "%s" UTC)
+  endif()
+  execute_process(COMMAND date -u -R -d @${epoch} OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(text "quarbo (${VERSION}) unstable; urgency=medium\n\n${lines}\n -- ${MAINTAINER}  ${date}\n")
+
+set(plain "${OUT}.txt")
+set(old "")
+if(EXISTS "${plain}" AND EXISTS "${OUT}")
+  file(READ "${plain}" old)
+endif()
+if(NOT old STREQUAL text)
+  file(WRITE "${plain}" "${text}")
+  execute_process(COMMAND ${GZIP} -n -9 -c "${plain}" OUTPUT_FILE "${OUT}" RESULT_VARIABLE gz)
+  if(NOT gz EQUAL 0)
+    message(FATAL_ERROR "gzip of ${plain} failed")
+  endif()
+endif()

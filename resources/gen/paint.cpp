@@ -1,1 +1,0 @@
-// Shared painting helpers for the generators (none yet).

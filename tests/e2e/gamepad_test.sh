@@ -1,0 +1,172 @@
+#!/bin/bash
+# A game controller flies the ship, end to end: the test program plugs in-memory pads in
+# and out as commands on a fifo tell it (QUARBO_TEST_PAD, testhooks/virtual_pad.cpp), and
+# the game sees them as SDL sees a real pad. The test program hosts a game alone
+# (QUARBO_TEST_HOST) on a machine of a private LAN. Checked:
+#   - the shipped program carries no in-memory pad and no command reader, and its --help
+#     lists the controller beside the keys;
+#   - Start on the title sets up the game (here: hosts it);
+#   - the left stick turns the ship (its heading in the state dump changes), A fires it
+#     (the dump shows its shot), the d-pad and the trigger give their controls;
+#   - two pads steer together, and one pulled out while holding lets go of its keys;
+#   - a pad no mapping covers is named once on stderr and steers nothing.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/test_hooks.sh"
+
+SHIPPED=$QUARBO
+TRACE="$E2E_TMP/m1/game.err"
+FIFO="$E2E_TMP/pad.fifo"
+
+fail() {
+  echo "--- program stderr ---" >&2
+  grep -v '^QUARBO_\(GRID\|RECORD\|STATE\|END\)' "$TRACE" 2>/dev/null | tail -n 20 >&2 || true
+  e2e_fail "$@"
+}
+
+# Waits up to $2 seconds for the condition $1 (a command with its arguments).
+wait_until() {
+  local seconds=$1 i
+  shift
+  for i in $(seq 1 $((seconds * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The controls last printed, as two hex digits; 00 before the first change.
+last_controls() {
+  local v
+  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$TRACE" 2>/dev/null | tail -n1 || true)
+  if [ -z "$v" ]; then echo 00; else echo "${v#CurrentControls 0x}"; fi
+}
+controls_are() { [ "$(last_controls)" = "$1" ]; }
+expect_controls() {
+  wait_until 5 controls_are "$1" || fail "$2: controls $(last_controls), not $1"
+  echo "ok: $2 -> $1"
+}
+
+# One command to the test program, answered on its stderr ($2: the answer to wait for).
+pad() {
+  local answer
+  case "$1" in
+    attach) answer="QUARBO_PAD attached" ;;
+    *) answer="QUARBO_PAD ok $*" ;;
+  esac
+  local before
+  before=$(grep -cE "^$answer( |\$)" "$TRACE" 2>/dev/null || true)
+  echo "$*" >&7
+  wait_until 10 answered "$answer" $((before + 1)) || fail "the test program did not do: $*"
+}
+answered() { [ "$(grep -cE "^$1( |\$)" "$TRACE" 2>/dev/null || true)" -ge "$2" ]; }
+# The pad the last attach made.
+last_pad() { grep -o '^QUARBO_PAD attached [0-9]*' "$TRACE" | tail -n1 | awk '{ print $3 }'; }
+
+in_play() { grep -q '^QUARBO_STATE .* state=1 ' "$TRACE" 2>/dev/null; }
+local_id() { grep -o '^QUARBO_STATE .* local=[0-9]*' "$TRACE" | tail -n1 | sed 's/.*local=//'; }
+# The local ship's last dumped record field $1.
+local_field() {
+  grep "^QUARBO_RECORD id=$(local_id) " "$TRACE" | tail -n1 | tr ' ' '\n' | sed -n "s/^$1=//p"
+}
+has_heading() { [ -n "$(local_field heading)" ]; }
+heading_is_not() { local h; h=$(local_field heading); [ -n "$h" ] && [ "$h" != "$1" ]; }
+shot_flying() { [ "$(local_field shot)" = 1 ]; }
+
+# The shipped program holds neither the in-memory pads nor their command reader.
+for text in "Quarbo Test Pad" QUARBO_TEST_PAD QUARBO_PAD; do
+  if grep -qaF "$text" "$SHIPPED"; then e2e_fail "the shipped program contains \"$text\""; fi
+done
+nm -C --defined-only "$SHIPPED" >"$E2E_TMP/shipped.nm"
+nm -C --defined-only "$QUARBO_TESTHOOKS" >"$E2E_TMP/testhooks.nm"
+grep -q 'platform::AttachVirtualPadForTest' "$E2E_TMP/testhooks.nm" ||
+  e2e_fail "the test program has no in-memory pads"
+if grep -q 'VirtualPadForTest' "$E2E_TMP/shipped.nm"; then
+  e2e_fail "the shipped program defines the in-memory pads"
+fi
+echo "ok: the shipped program has no in-memory pads"
+
+# --help lists the controller beside the keys it stands for.
+help=$(HOME="$E2E_TMP" XDG_CONFIG_HOME="$E2E_TMP/config" "$SHIPPED" --help) || e2e_fail "--help failed"
+for row in '^  Start +Enter$' '^  d-pad, left stick +arrows' '^  A \(south button\) +Space$' \
+  '^  right shoulder, trigger +Page Up$' '^  left shoulder, trigger +Page Down$'; do
+  grep -Eq -- "$row" <<<"$help" || e2e_fail "--help has no line $row"
+done
+echo "ok: --help lists the controller"
+
+e2e_start_x
+test_hooks_program
+lan_setup 1
+mkfifo "$FIFO"
+# Held open for reading and writing, so that neither end waits for the other.
+exec 7<>"$FIFO"
+lan_start_game 1 QUARBO_TEST_HOST=e2e-pad QUARBO_TEST_PAD="$FIFO"
+E2E_WID=$(lan_window 1) || fail "no game window on the LAN machine"
+# SDL passes controller input to a program only while one of its windows has the focus.
+xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+
+pad attach
+P=$(last_pad)
+pad set "$P" start 1
+pad set "$P" start 0
+wait_until 10 in_play || fail "Start on the title did not host a game"
+echo "ok: Start on the title hosts the game"
+wait_until 5 has_heading || fail "no record of the local ship in the dump"
+
+# The left stick turns the ship: its heading moves on while the stick is held. Left does
+# nothing to a ship that already faces left (30) or right (10), so such a ship is turned up.
+H=$(local_field heading)
+if [ "$H" = 10 ] || [ "$H" = 30 ]; then axis=lefty way=up flag=10; else axis=leftx way=left flag=04; fi
+pad set "$P" "$axis" -32768
+expect_controls "$flag" "left stick held $way"
+wait_until 5 heading_is_not "$H" || fail "the ship kept heading $H with the stick held $way"
+echo "ok: the stick turned the ship from heading $H to $(local_field heading)"
+pad set "$P" "$axis" 0
+expect_controls 00 "left stick let go"
+
+# A fires: the dump shows the ship's shot flying.
+pad set "$P" a 1
+expect_controls 01 "A held"
+wait_until 5 shot_flying || fail "no shot in the dump with A held"
+echo "ok: A fired a shot"
+pad set "$P" a 0
+expect_controls 00 "A let go"
+
+pad set "$P" dpright 1
+expect_controls 08 "d-pad right"
+pad set "$P" dpright 0
+pad set "$P" righttrigger 32767
+expect_controls 20 "right trigger"
+pad set "$P" righttrigger 0
+expect_controls 00 "right trigger let go"
+
+# A second pad steers with the first; pulled out while holding, it lets go of its keys.
+pad attach
+Q=$(last_pad)
+pad set "$P" dpup 1
+pad set "$Q" a 1
+pad set "$Q" leftshoulder 1
+expect_controls 51 "up on one pad, A and the left shoulder on another"
+pad detach "$Q"
+expect_controls 10 "the second pad pulled out while holding"
+pad set "$P" dpup 0
+expect_controls 00 "up let go"
+
+# A pad that no mapping covers: one line names it, and it steers nothing.
+pad attach unknown
+U=$(last_pad)
+pad set "$U" a 1
+pad set "$P" dpleft 1
+expect_controls 04 "left on the known pad beside an unknown one holding its first button"
+pad set "$P" dpleft 0
+expect_controls 00 "left let go"
+[ "$(grep -c 'Quarbo Odd Stick' "$TRACE")" = 1 ] ||
+  fail "the unknown pad was not named once: $(grep 'Quarbo Odd Stick' "$TRACE")"
+echo "ok: the unknown pad is named once and ignored"
+if grep -q 'Quarbo Test Pad' "$TRACE"; then fail "a known pad was reported: $(grep 'Quarbo Test Pad' "$TRACE")"; fi
+
+xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+e2e_key Escape
+[ "$(lan_wait_exit 1 10)" = 0 ] || fail "the test program did not end with Esc"
+exec 7>&-
+echo "PASS"

@@ -1,0 +1,358 @@
+// A hostile member among real processes of the test peer: a machine made by hand in this
+// process, through ENet and the wire format, that joins like any other and then tries to
+// get an honest machine's link keys confused, its links closed, or the machine removed.
+// Each attack is in the form that once kicked its victim; the honest machines go on.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "platform/dplay/gate.h"
+#include "tests/session/hostile.h"
+#include "tests/session/peer_process.h"
+
+namespace {
+
+using namespace hostile;
+using sessiontest::answerNumber;
+using sessiontest::Peer;
+
+std::string guidText(const GUID& g) {
+  char s[64];
+  std::snprintf(s, sizeof s, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2,
+                g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+                g.Data4[6], g.Data4[7]);
+  return s;
+}
+
+// A member by hand: finds the session on a range of ports, joins it, dials the members
+// with their tokens, answers calls and acknowledges new players, as an honest member
+// would. It never answers the host's "are you there".
+class HandMember {
+ public:
+  HandMember() {
+    ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
+    host_ = enet_host_create(&bind, 8, kChannelCount, 0, 0);
+    host_->checksum = linkTag;
+    host_->intercept = [](ENetHost* h, ENetEvent*) { return current_->intercept(h); };
+  }
+  ~HandMember() {
+    enet_host_destroy(host_);
+    for (auto [id, data] : keys_) forgetLinkKey(id, data);
+  }
+
+  bool join(uint16_t firstPort, uint16_t ports, const char* name) {
+    current_ = this;
+    const std::vector<uint8_t> ask = encodeEnumRequest(kApp, 0x5EED);
+    for (uint16_t p = firstPort; p < firstPort + ports; ++p)
+      sendRaw({htonl(INADDR_LOOPBACK), p}, ask);
+    OobDatagram reply;
+    if (!pumpUntil(
+            [&] {
+              for (const auto& [bytes, from] : oob_)
+                if (decodeOob(bytes.data(), bytes.size(), &reply) && reply.kind == kOobEnumReply) {
+                  hostAddress_ = from;
+                  return true;
+                }
+              return false;
+            },
+            3000))
+      return false;
+    cookie_ = reply.cookie;
+    hostPeer_ = dial(hostAddress_, cookie_);
+    if (!pumpUntil([&] { return connected_.count(hostPeer_) > 0; }, 5000)) return false;
+    send(hostPeer_, encodeJoinRequest(kApp, reply.instance));
+    LinkMessage accept;
+    if (!pumpUntil([&] { return first(kMsgJoinAccept, &accept); }, 5000)) return false;
+    node_ = accept.node;
+    if (!pumpUntil([&] { return count(kMsgMember) >= accept.memberCount; }, 5000)) return false;
+    for (const auto& [peer, bytes] : got_) {
+      LinkMessage m;
+      if (decodeLink(bytes.data(), bytes.size(), &m) && m.kind == kMsgMember)
+        members_[m.node] = dial({m.address, m.port}, m.token);
+    }
+    if (!pumpUntil(
+            [&] {
+              for (const auto& [n, p] : members_)
+                if (!connected_.count(p)) return false;
+              return true;
+            },
+            5000))
+      return false;
+    send(hostPeer_, encodeBare(kMsgJoined));
+    send(hostPeer_, encodeCreatePlayer(1, name));
+    LinkMessage ready;
+    if (!pumpUntil([&] { return first(kMsgPlayerReady, &ready); }, 8000)) return false;
+    player_ = ready.player;
+    return player_ != 0;
+  }
+
+  void pump(int ms) {
+    current_ = this;
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+      ENetEvent ev;
+      while (enet_host_service(host_, &ev, 2) > 0) {
+        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+          connected_.insert(ev.peer);
+          if (ev.peer != hostPeer_ &&
+              std::none_of(members_.begin(), members_.end(),
+                           [&](const auto& m) { return m.second == ev.peer; }))
+            callers_.push_back(ev.peer);
+        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+          closed_[ev.peer] = ev.data;
+        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+          std::vector<uint8_t> bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+          enet_packet_destroy(ev.packet);
+          LinkMessage m;
+          if (!decodeLink(bytes.data(), bytes.size(), &m)) continue;
+          if (m.kind == kMsgGame) {
+            ++games_[ev.peer];
+            continue;
+          }
+          if (m.kind == kMsgPlayerAdded) send(ev.peer, encodeIdMessage(kMsgPlayerKnown, m.player));
+          got_.emplace_back(ev.peer, std::move(bytes));
+        }
+      }
+    } while (Clock::now() < until);
+  }
+  template <typename Pred>
+  bool pumpUntil(Pred done, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && Clock::now() < until) pump(10);
+    return done();
+  }
+  void send(ENetPeer* to, const std::vector<uint8_t>& b) {
+    ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(to, kChannelReliable, p) != 0) enet_packet_destroy(p);
+  }
+  size_t count(uint8_t kind) const {
+    size_t n = 0;
+    for (const auto& [peer, bytes] : got_) n += !bytes.empty() && bytes[0] == kind;
+    return n;
+  }
+  bool first(uint8_t kind, LinkMessage* out) const {
+    for (const auto& [peer, bytes] : got_)
+      if (decodeLink(bytes.data(), bytes.size(), out) && out->kind == kind) return true;
+    return false;
+  }
+
+  ENetHost* host_ = nullptr;
+  ENetPeer* hostPeer_ = nullptr;
+  ENetAddress hostAddress_{};
+  uint32_t cookie_ = 0;
+  DPID node_ = 0, player_ = 0;
+  std::map<DPID, ENetPeer*> members_;  // dialled when joining, by node id
+  std::vector<ENetPeer*> callers_;     // machines that dialled this one
+  std::vector<uint32_t> callIds_;      // the connect ids they chose
+  std::set<ENetPeer*> connected_;
+  std::map<ENetPeer*, uint32_t> closed_;  // links ENet reported gone, with the data
+  std::map<ENetPeer*, size_t> games_;     // game messages received on each link
+
+ private:
+  ENetPeer* dial(const ENetAddress& to, uint32_t data) {
+    ENetPeer* p = enet_host_connect(host_, &to, kChannelCount, data);
+    keys_.push_back({p->connectID, data});
+    rememberLinkKey(p->connectID, data);
+    return p;
+  }
+  void sendRaw(const ENetAddress& to, const std::vector<uint8_t>& b) {
+    ENetBuffer buf;
+    buf.data = const_cast<uint8_t*>(b.data());
+    buf.dataLength = b.size();
+    enet_socket_send(host_->socket, &to, &buf, 1);
+  }
+  int intercept(ENetHost* h) {
+    const uint8_t* d = h->receivedData;
+    const size_t n = h->receivedDataLength;
+    if (hasOobMark(d, n)) {
+      oob_.emplace_back(std::vector<uint8_t>(d, d + n), h->receivedAddress);
+      return 1;
+    }
+    uint32_t data = 0, id = 0;
+    if (inspectEnetDatagram(d, n, &data, &id) == EnetKind::Connect &&
+        std::find(callIds_.begin(), callIds_.end(), id) == callIds_.end()) {
+      // A joiner calling with its token: the link is keyed as the layer keys it.
+      callIds_.push_back(id);
+      keys_.push_back({id, data});
+      rememberLinkKey(id, data);
+    }
+    return 0;
+  }
+
+  std::vector<std::pair<std::vector<uint8_t>, ENetAddress>> oob_;
+  std::vector<std::pair<ENetPeer*, std::vector<uint8_t>>> got_;
+  std::vector<std::pair<uint32_t, uint32_t>> keys_;
+  static inline thread_local HandMember* current_ = nullptr;
+};
+
+// Keeps a hand member answering on a thread of its own while it lives.
+class Pumping {
+ public:
+  explicit Pumping(HandMember& m)
+      : thread_([this, &m] { m.pumpUntil([this] { return done_.load(); }, 120000); }) {}
+  ~Pumping() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+class HostileMember : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure())
+      for (auto& p : peers_) p->dump();
+  }
+  Peer& add(const std::string& name, const std::string& ports) {
+    peers_.push_back(std::make_unique<Peer>(
+        name, std::vector<std::string>{"--ports", ports, "--app", guidText(kApp), "--host-address",
+                                       "127.0.0.1"}));
+    EXPECT_NE(peers_.back()->waitPrefix("ready", 10000), "") << name << " did not start";
+    return *peers_.back();
+  }
+  DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
+    EXPECT_EQ(p.run((host ? "host " : "join ") + session), host ? "ok host" : "ok join")
+        << p.name();
+    const std::string c = p.run("create " + player);
+    EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
+    return answerNumber(c);
+  }
+  // The game messages of stream `stream` from `from` that a peer received.
+  static auto stream(DPID from, unsigned stream) {
+    const std::string head = "recv " + std::to_string(from) + " ";
+    const std::string tail = " " + std::to_string(stream) + " ok";
+    return [=](const std::string& l) {
+      return l.rfind(head, 0) == 0 && l.size() > tail.size() &&
+             l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+    };
+  }
+  std::vector<std::unique_ptr<Peer>> peers_;
+};
+
+TEST_F(HostileMember, CannotShadowOrForetellALinksKey) {
+  Peer& h = add("h", "43540:16");
+  const DPID hp = enter(h, "keys", true, "h");
+  HandMember m, other;
+  ASSERT_TRUE(m.join(43540, 16, "m"));
+  {
+    Pumping answering(m);
+    ASSERT_TRUE(other.join(43540, 16, "other"));
+  }
+  // A newcomer dials the host, then both members, each under its own connect id.
+  const size_t before = m.callIds_.size();
+  Peer& n = add("n", "43540:16");
+  DPID np = 0;
+  {
+    Pumping a(m), b(other);
+    np = enter(n, "keys", false, "n");
+  }
+  ASSERT_EQ(m.callIds_.size(), before + 1) << "the newcomer called the member";
+  ASSERT_EQ(other.callIds_.size(), 1u) << "the newcomer called the other member";
+  const uint32_t called = m.callIds_[before], calledOther = other.callIds_[0];
+  // Ids counted up from one seed would lie next to each other.
+  const uint32_t apart = std::min(called - calledOther, calledOther - called);
+  EXPECT_GT(apart, 1u << 16) << "the ids of one machine's dials are foretold by each other";
+  Pumping keepOtherLinked(other);
+
+  // Another machine of the LAN owned by the member: the smallest of thirty cookies, so that
+  // a key made with it would win over the real one wherever the smaller is taken.
+  std::vector<std::unique_ptr<Stranger>> sockets;
+  for (int i = 0; i < 30; ++i) {
+    sockets.push_back(std::make_unique<Stranger>(0x7F000002));
+    sockets.back()->send(m.hostAddress_.port, encodeEnumRequest(kApp, 40 + i));
+  }
+  Stranger* best = nullptr;
+  uint32_t bestCookie = 0;
+  for (auto& s : sockets) {
+    s->collect(40);
+    OobDatagram reply;
+    for (const auto& d : s->datagrams_)
+      if (decodeOob(d.data(), d.size(), &reply) && reply.kind == kOobEnumReply &&
+          (!best || reply.cookie < bestCookie)) {
+        best = s.get();
+        bestCookie = reply.cookie;
+      }
+  }
+  ASSERT_NE(best, nullptr);
+  // Connection requests naming the newcomer's link to the host as one counting up would
+  // foretell it (the id before those it called the members with), and the member's own
+  // live link to the host.
+  for (uint32_t id : {std::min(called, calledOther) - 1, m.hostPeer_->connectID}) {
+    std::vector<uint8_t> c = forgedConnect(bestCookie);
+    std::memcpy(c.data() + 48, &id, 4);
+    retag(c);
+    best->send(m.hostAddress_.port, c);
+  }
+
+  // Longer than a silence period, the host sends to everybody; both links carry it all.
+  const size_t nm = n.size();
+  constexpr size_t kCount = 50;
+  h.send("send 0 g " + std::to_string(kCount) + " 24 100 9");
+  EXPECT_TRUE(m.pumpUntil([&] { return m.games_[m.hostPeer_] >= kCount; }, 20000))
+      << "the member's link to the host carried " << m.games_[m.hostPeer_];
+  EXPECT_TRUE(n.waitCount(stream(hp, 9), kCount, 5000, nm)) << "the newcomer's link broke";
+  EXPECT_TRUE(m.closed_.empty());
+  EXPECT_EQ(h.countPrefix("sys destroy"), 0u);
+  EXPECT_EQ(n.countPrefix("sys destroy"), 0u);
+  EXPECT_EQ(n.countPrefix("sys lost"), 0u);
+  EXPECT_EQ(n.countPrefix("sys host"), 0u);
+  EXPECT_EQ(h.run("list").find(std::to_string(np) + ":n") != std::string::npos, true);
+}
+
+TEST_F(HostileMember, CannotGetAnotherMemberRemoved) {
+  Peer& h = add("h", "43560:16");
+  const DPID hp = enter(h, "trust", true, "h");
+  Peer& v = add("v", "43560:16");
+  const DPID vp = enter(v, "trust", false, "v");
+  Peer& w = add("w", "43560:16");
+  const DPID wp = enter(w, "trust", false, "w");
+  HandMember m;
+  ASSERT_TRUE(m.join(43560, 16, "m"));
+  ASSERT_EQ(m.members_.size(), 2u);
+  ASSERT_NE(v.waitPrefix("sys create " + std::to_string(m.player_) + " ", 5000), "");
+  ASSERT_NE(w.waitPrefix("sys create " + std::to_string(m.player_) + " ", 5000), "");
+  // Nodes count up: the first member is v's machine, the second w's.
+  const DPID vNode = m.members_.begin()->first, wNode = m.members_.rbegin()->first;
+  const size_t hm = h.size(), vm = v.size(), wm = w.size();
+
+  // It hangs up on v with ENet's disconnect, data 0, and tells the host w is lost.
+  enet_peer_disconnect_now(m.members_[vNode], 0);
+  m.send(m.hostPeer_, encodeIdMessage(kMsgLinkLost, wNode));
+  constexpr size_t kCount = 60;
+  h.send("send 0 g " + std::to_string(kCount) + " 24 100 4");
+  EXPECT_TRUE(m.pumpUntil([&] { return m.games_[m.hostPeer_] >= kCount; }, 20000));
+  EXPECT_TRUE(v.waitCount(stream(hp, 4), kCount, 5000, vm)) << "v was removed";
+  EXPECT_TRUE(w.waitCount(stream(hp, 4), kCount, 5000, wm)) << "w was removed";
+  EXPECT_EQ(m.closed_.count(m.hostPeer_), 0u) << "nobody is removed on a member's word";
+  EXPECT_NE(v.waitPrefix("sys destroy " + std::to_string(m.player_) + " ", 100, vm), "")
+      << "v no longer sees the member that hung up on it";
+
+  // It drops its link to w without a word: w finds it silent and reports it; the member
+  // gives the host no sign of life, so it is the one removed, and it alone.
+  enet_peer_reset(m.members_[wNode]);
+  ASSERT_TRUE(m.pumpUntil([&] { return m.closed_.count(m.hostPeer_) > 0; }, 15000));
+  EXPECT_EQ(m.closed_[m.hostPeer_], kDisconnectRemoved);
+  EXPECT_NE(h.waitPrefix("sys destroy " + std::to_string(m.player_) + " ", 3000, hm), "");
+  EXPECT_NE(w.waitPrefix("sys destroy " + std::to_string(m.player_) + " ", 3000, wm), "");
+  const size_t w2 = w.size(), v2 = v.size();
+  EXPECT_EQ(h.run("send 0 g 5 24 0 5"), "ok send 5");
+  EXPECT_TRUE(v.waitCount(stream(hp, 5), 5, 5000, v2));
+  EXPECT_TRUE(w.waitCount(stream(hp, 5), 5, 5000, w2));
+  for (Peer* p : {&h, &v, &w}) {
+    EXPECT_EQ(p->countPrefix("sys lost"), 0u) << p->name();
+    EXPECT_EQ(p->countPrefix("sys host"), 0u) << p->name();
+  }
+  EXPECT_EQ(h.countPrefix("sys destroy " + std::to_string(vp) + " "), 0u);
+  EXPECT_EQ(h.countPrefix("sys destroy " + std::to_string(wp) + " "), 0u);
+}
+
+}  // namespace
