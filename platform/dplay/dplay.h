@@ -226,9 +226,11 @@ void SetDirectPlayPortMapping(bool on);
 // Loses and delays what this process receives, for tests and benchmarks; 0, 0, 0 is off.
 void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs);
 
-// What an object's socket carried: UDP payload bytes and datagrams, both ways.
+// What an object's socket carried: UDP payload bytes and datagrams, both ways, and how
+// many of the datagrams sent were keep-alives of links that had nothing else to carry.
 struct DirectPlayTraffic {
   uint64_t sentBytes, sentDatagrams, receivedBytes, receivedDatagrams;
+  uint64_t keepAlivesSent;
 };
 // DPERR_INVALIDOBJECT for an object that is not of the UDP/IP provider.
 HRESULT GetDirectPlayTraffic(IDirectPlay2A* object, DirectPlayTraffic* out);

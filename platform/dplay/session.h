@@ -29,13 +29,15 @@
 //   on with the address it sees the joiner at, and each member sends a few punches to the
 //   joiner while it dials, so that both routers let the other's datagrams in. A pair
 //   that still cannot reach each other fails the join when the dial times out.
-// - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
-//   250 ms), when it says goodbye or closes the link, or when the host removes it. A
-//   link the other end closes is not a broken one and is not reported. A member that
-//   reports a broken link to another makes the host ask that other for a sign of life
-//   over its own link; it is removed only when none comes. Two live members that cannot
-//   reach each other both stay, without seeing each other: the host cannot tell which
-//   of them broke the link.
+// - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
+//   goodbye or closes the link, or when the host removes it. Every datagram that arrives
+//   on a link counts; a link that has carried nothing to the other machine for
+//   kPingIntervalMs sends it a keep-alive (an ENet ping), so a link in play, which
+//   carries a sync a second, sends almost none. A link the other end closes is not a
+//   broken one and is not reported. A member that reports a broken link to another makes
+//   the host ask that other for a sign of life over its own link; it is removed only
+//   when none comes. Two live members that cannot reach each other both stay, without
+//   seeing each other: the host cannot tell which of them broke the link.
 // - When the host is gone the survivors take the machine with the lowest player id
 //   (host_rule.h). Only that machine gets DPSYS_HOST; the others send it their id
 //   counters and it sends them its player table, which they adopt.
@@ -123,7 +125,8 @@
 namespace dplay {
 
 constexpr uint32_t kSilenceMs = 3000;
-constexpr uint32_t kPingIntervalMs = 250;
+// A little over the game's sync period, so that a playing link needs no keep-alive.
+constexpr uint32_t kPingIntervalMs = 1100;
 constexpr size_t kMaxMachines = 64;
 constexpr DWORD kDefaultEnumMs = 1000;
 constexpr uint64_t kCookieBucketMs = 20000;
@@ -186,6 +189,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool queued = false;        // at the host: its join request waits its turn
     bool refused = false;
     uint32_t connectedAt = 0;  // ENet time
+    uint32_t heardAt = 0;      // ENet time of the last datagram from it, 0 before one
     uint64_t deadline = 0;
     Endpoint lan;               // at the host: the LAN address a joiner reported
     size_t outgoing = 0;        // messages handed to ENet for it, as last counted
@@ -297,6 +301,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet = false);
   bool fromHostLocked(const Link& link) const;
   void timersLocked();
+  void keepAliveLocked(ENetPeer* peer);
   void sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes);
   void sendToNodeLocked(DPID node, const std::vector<uint8_t>& bytes);
   void sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except = 0);
@@ -398,6 +403,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   size_t ticksOutstanding_ = 0;
   uint64_t lastTickAt_ = 0;
   uint64_t sentBytes_ = 0, sentDatagrams_ = 0, receivedBytes_ = 0, receivedDatagrams_ = 0;
+  uint64_t keepAlivesSent_ = 0;
   std::map<uint64_t, EnumCollector*> enumCollectors_;
   std::map<uint64_t, PlayersCollector*> playersCollectors_;
   std::vector<Found> sessions_;  // every session enumeration found, newest answer kept

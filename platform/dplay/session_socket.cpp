@@ -333,10 +333,12 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
       return rememberKeyLocked(connectId, connectData, from, nullptr) ? 0 : 1;
     case EnetKind::Other: {
       if (!linkDatagramLocked(data, size, from)) return 1;
-      // The other end's own request to close the link, as against ENet giving it up.
-      if (enetDatagramDisconnects(data, size)) {
-        auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
-        if (it != links_.end()) it->second.closedByPeer = true;
+      auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
+      if (it != links_.end()) {
+        // Any datagram of a link is a sign of life of the machine at its other end.
+        it->second.heardAt = host_->serviceTime;
+        // The other end's own request to close the link, as against ENet giving it up.
+        if (enetDatagramDisconnects(data, size)) it->second.closedByPeer = true;
       }
       return 0;
     }
@@ -441,7 +443,10 @@ void Session::sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& b
 }
 
 void Session::configurePeer(ENetPeer* peer) {
-  enet_peer_ping_interval(peer, kPingIntervalMs);
+  // ENet's own pings go whenever no acknowledgement came in for a while, however busy the
+  // link: they are off (no time difference reaches this), and keepAliveLocked() sends
+  // them only on a link with nothing else to carry.
+  enet_peer_ping_interval(peer, 0xFFFFFFFFu);
   // ENet's own time-out stays a backstop; silence is caught by timersLocked() first.
   enet_peer_timeout(peer, 64, 6000, 10000);
 }
@@ -453,6 +458,7 @@ void Session::traffic(platform::DirectPlayTraffic* out) {
     out->sentDatagrams = sentDatagrams_ + host_->totalSentPackets;
     out->receivedBytes = receivedBytes_ + host_->totalReceivedData;
     out->receivedDatagrams = receivedDatagrams_ + host_->totalReceivedPackets;
+    out->keepAlivesSent = keepAlivesSent_;
   } else {
     *out = platform::DirectPlayTraffic{};
   }
