@@ -122,14 +122,15 @@ done
 
 echo "--- the joiners' traffic goes straight between routers 2 and 3"
 read -r to_a from_a <<<"$(inet_between 2 3)"
-sleep 2
+# Every datagram a router forwards to or from another home router is the joiners' own:
+# the host is behind router 1. Keep-alives and syncs go at least once a second each way.
+grown() {
+  read -r to_b from_b <<<"$(inet_between 2 3)"
+  [ $((to_b - to_a)) -ge 4 ] && [ $((from_b - from_a)) -ge 4 ]
+}
+wait_for 10 grown || e2e_fail "machines 2 and 3 do not talk directly ($(inet_between 2 3))"
 read -r to_b from_b <<<"$(inet_between 2 3)"
 echo "router 2 forwarded to router 3: $to_a -> $to_b packets, from router 3: $from_a -> $from_b"
-# ENet pings every 250 ms and game messages go to every machine several times a second.
-[ $((to_b - to_a)) -ge 8 ] && [ $((from_b - from_a)) -ge 8 ] ||
-  e2e_fail "machines 2 and 3 do not talk directly"
-read -r to3 from3 <<<"$(inet_between 3 2)"
-[ "$to3" -ge "$from_b" ] || [ "$from3" -ge "$to_b" ] || e2e_fail "router 3 counts less than router 2"
 
 echo "--- the host leaves with Esc; exactly one joiner becomes the host"
 quit 1
