@@ -25,6 +25,10 @@
 //   member list and player table, then dials every member with a one-time join token
 //   made for that joiner and that member. Only IPv4 unicast member addresses are dialled
 //   (member_dial.h), no more than the session's cap allows.
+// - Behind home routers (punch.h): the joiner reports its LAN address, the host passes it
+//   on with the address it sees the joiner at, and each member sends a few punches to the
+//   joiner while it dials, so that both routers let the other's datagrams in. A pair
+//   that still cannot reach each other fails the join when the dial times out.
 // - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
 //   goodbye or closes the link, or when the host removes it. Every datagram that arrives
 //   on a link counts; a link that has carried nothing to the other machine for
@@ -113,6 +117,7 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/gate.h"
 #include "platform/dplay/portmap.h"
+#include "platform/dplay/punch.h"
 #include "platform/dplay/settings.h"
 #include "platform/dplay/simulator.h"
 #include "platform/dplay/wire.h"
@@ -186,6 +191,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     uint32_t connectedAt = 0;  // ENet time
     uint32_t heardAt = 0;      // ENet time of the last datagram from it, 0 before one
     uint64_t deadline = 0;
+    Endpoint lan;               // at the host: the LAN address a joiner reported
     size_t outgoing = 0;        // messages handed to ENet for it, as last counted
     bool overflowed = false;    // more than that waited: a broken link
     bool closedByPeer = false;  // the other end sent ENet's disconnect
@@ -317,6 +323,11 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void hostJoinTimersLocked(uint64_t now);
   uint64_t lastTurnLocked(const ENetPeer* peer) const;
   DPID allocNodeLocked();
+
+  // session_punch.cpp: opening this machine's router to newcomers.
+  void startPunchLocked(DPID node, const Endpoint& to);
+  void punchTimersLocked(uint64_t now);
+  Endpoint reportedLocked(DPID node) const;
 
   // session_members.cpp: machines announced, removed, reported or no longer linked.
   // Clean: it left. Broken: silent or overflowed here. Removed: by the host. Closed: the
@@ -463,6 +474,19 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool answered;  // the machine reported lost gave a sign of life since
   };
   std::vector<Complaint> complaints_;  // at the host: links members reported broken
+
+  // Behind routers: this machine's address as the host saw it when it joined, its own
+  // LAN address, the LAN addresses other machines reported, and the punches under way.
+  uint32_t selfSeen_ = 0;
+  Endpoint selfLan_;
+  std::map<DPID, Endpoint> reported_;
+  struct Punch {
+    DPID node;
+    Endpoint to;
+    uint64_t next;
+    int left;
+  };
+  std::vector<Punch> punches_;
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;

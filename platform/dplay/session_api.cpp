@@ -105,6 +105,10 @@ void Session::resetSessionLocked() {
   complaints_.clear();
   tableIncoming_ = false;
   tableEntries_.clear();
+  selfSeen_ = 0;
+  selfLan_ = Endpoint{};
+  reported_.clear();
+  punches_.clear();
 }
 
 HRESULT Session::Close() {
@@ -169,6 +173,8 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   application_ = fresh.application;
   instance_ = fresh.instance;
   phase_ = Phase::Joining;
+  // Told to machines behind the same router as this one, which cannot use the public one.
+  selfLan_ = {localAddressToward(fresh.address.host, fresh.address.port), host_->address.port};
   ENetPeer* peer = dialLocked(fresh.address, fresh.cookie);
   if (!peer) {
     resetSessionLocked();

@@ -184,6 +184,7 @@ void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddres
       c.entries = std::move(d.entries);
       return;
     }
+    case kOobPunch:  // it has opened this machine's router on its way; nothing to do
     default:
       return;
   }

@@ -44,6 +44,7 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
   }
   selfNode_ = m.node;
   hostNode_ = m.hostNode;
+  selfSeen_ = dialable(m.address) ? m.address : 0;
   sessionFlags_ = m.flags;
   maxPlayers_ = m.maxPlayers;
   nextNode_ = std::max(nextNode_, m.nextNode);
@@ -68,13 +69,16 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
   const bool clash = !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
                      std::any_of(join_.dial.begin(), join_.dial.end(),
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
-  const bool dialable =
-      memberDialable(ntohl(m.address), ntohl(peer->address.host), listInterfaceAddresses());
-  if (clash || m.port == 0 || m.token == 0 || !dialable) {
+  const Endpoint lan{m.lanAddress, m.lanPort};
+  const Endpoint to = chooseAddress(selfSeen_, {m.address, m.port}, lan);
+  const bool reachable =
+      memberDialable(ntohl(to.host), ntohl(peer->address.host), listInterfaceAddresses());
+  if (clash || to.port == 0 || m.token == 0 || !reachable) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
-  join_.dial.push_back({m.node, ENetAddress{m.address, m.port}, nullptr, false, m.token});
+  if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token});
   ++join_.membersGot;
   if (join_.membersGot == join_.members && join_.playersGot == join_.players)
     joinReceivedTableLocked();
@@ -151,6 +155,8 @@ void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessag
     refuseJoinLocked(peer, link, refuse);
     return;
   }
+  // Its own LAN address, passed on to machines behind the same router; checked like any.
+  if (m.lanPort != 0 && dialable(m.lanAddress)) link.lan = {m.lanAddress, m.lanPort};
   link.queued = true;
   link.deadline = nowMs() + kQueuedJoinWaitMs;
   joinQueue_.push_back(peer);
@@ -202,16 +208,22 @@ void Session::hostServeJoinsLocked() {
     l.awaitingJoin = false;
     l.queued = false;
     // A token for each member the joiner dials: no member can pass for it with another.
+    // Each member gets both of the joiner's addresses, so that it can open its router.
     std::map<DPID, uint32_t> tokens;
     for (const auto& [n, p] : nodes_) {
       tokens[n] = randomToken();
-      sendLocked(p, encodeNewMember(node, tokens[n], nextNode_));
+      sendLocked(p, encodeNewMember(node, tokens[n], nextNode_, peer->address.host,
+                                    peer->address.port, l.lan.host, l.lan.port));
     }
-    sendLocked(peer, encodeJoinAccept(node, selfNode_, 0, sessionFlags_, maxPlayers_, nextNode_,
-                                      nextPlayer_, uint16_t(nodes_.size()),
+    if (l.lan.port) reported_[node] = l.lan;
+    sendLocked(peer, encodeJoinAccept(node, selfNode_, peer->address.host, sessionFlags_,
+                                      maxPlayers_, nextNode_, nextPlayer_, uint16_t(nodes_.size()),
                                       uint16_t(activePlayersLocked()), sessionName_));
-    for (const auto& [n, p] : nodes_)
-      sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n]));
+    for (const auto& [n, p] : nodes_) {
+      const Endpoint lan = reportedLocked(n);
+      sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n], lan.host,
+                                    lan.port));
+    }
     for (const auto& [id, p] : players_)
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
     nodes_[node] = peer;

@@ -25,6 +25,7 @@ void Session::nodeLostLocked(DPID node, Loss how) {
                                  [&](const Expected& e) { return e.node == node; }),
                   expected_.end());
   earlyHellos_.erase(node);
+  reported_.erase(node);
   if (phase_ != Phase::Open) return;
   if (isHost_ && (how == Loss::Broken || how == Loss::Closed) && !overflowLoss_) {
     // Every link gone at once, with more than one other machine, just after this host
@@ -92,6 +93,9 @@ void Session::onNewMemberLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   raiseCounter(nextNode_, m.node + 1);
   raiseCounter(nextNode_, m.nextNode);
   expected_.push_back({m.node, m.token, nowMs() + kExpectedJoinerMs});
+  const Endpoint lan{m.lanAddress, m.lanPort};
+  if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  startPunchLocked(m.node, chooseAddress(selfSeen_, {m.address, m.port}, lan));
 }
 
 void Session::onMemberGoneLocked(ENetPeer*, Link& link, const LinkMessage& m) {

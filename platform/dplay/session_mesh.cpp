@@ -54,7 +54,7 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
     if (phase_ != Phase::Joining) return;
     if (peer == join_.hostPeer) {
       join_.stage = JoinAttempt::Requesting;
-      sendLocked(peer, encodeJoinRequest(application_, instance_));
+      sendLocked(peer, encodeJoinRequest(application_, instance_, selfLan_.host, selfLan_.port));
     } else {
       joinMemberConnectedLocked();
     }
@@ -247,6 +247,7 @@ void Session::timersLocked() {
   }
   if (phase_ != Phase::Open) return;
   expectedTimersLocked(now);
+  punchTimersLocked(now);
   if (!isHost_) return;
   hostJoinTimersLocked(now);
   complaintTimersLocked(now);

@@ -101,6 +101,15 @@ class Reader {
     }
     return g;
   }
+  // An IPv4 address, kept in network order as it lies.
+  uint32_t address() {
+    uint32_t a = 0;
+    if (need(4)) {
+      std::memcpy(&a, p_, 4);
+      p_ += 4;
+    }
+    return a;
+  }
   void skip(size_t n) {
     if (need(n)) p_ += n;
   }
@@ -205,6 +214,10 @@ bool decodeOob(const uint8_t* data, size_t size, OobDatagram* out) {
       }
       return r.atEnd();
     }
+    case kOobPunch:
+      out->from = r.u32();
+      out->to = r.u32();
+      return r.atEnd() && out->from != 0 && out->to != 0;
     default:
       return false;
   }
@@ -227,11 +240,15 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->version = r.u8();
       out->application = r.guid();
       out->instance = r.guid();
+      // A joiner of another version says so in the fields above; the rest may differ.
+      if (r.ok() && out->version != kProtocolVersion) return true;
+      out->lanAddress = r.address();
+      out->lanPort = r.u16();
       return r.atEnd();
     case kMsgJoinAccept:
       out->node = r.u32();
       out->hostNode = r.u32();
-      out->token = r.u32();
+      out->address = r.address();
       out->flags = r.u32();
       out->maxPlayers = r.u32();
       out->nextNode = r.u32();
@@ -245,10 +262,11 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       return r.atEnd();
     case kMsgMember:
       out->node = r.u32();
-      if (r.left() >= 4) std::memcpy(&out->address, r.here(), 4);
-      r.skip(4);
+      out->address = r.address();
       out->port = r.u16();
       out->token = r.u32();
+      out->lanAddress = r.address();
+      out->lanPort = r.u16();
       return r.atEnd() && out->node != 0;
     case kMsgPlayer:
       out->player = r.u32();
@@ -262,6 +280,10 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->node = r.u32();
       out->token = r.u32();
       out->nextNode = r.u32();
+      out->address = r.address();
+      out->port = r.u16();
+      out->lanAddress = r.address();
+      out->lanPort = r.u16();
       return r.atEnd() && out->node != 0;
     case kMsgMemberGone:
     case kMsgLinkLost:
@@ -382,22 +404,25 @@ size_t putGameHeader(uint8_t* out, uint32_t from, uint32_t to) {
   return n;
 }
 
-std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance) {
+std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance,
+                                       uint32_t lanAddress, uint16_t lanPort) {
   Writer w(kMsgJoinRequest);
   w.u8(kProtocolVersion);
   w.guid(application);
   w.guid(instance);
+  w.raw(&lanAddress, 4);
+  w.u16(lanPort);
   return w.take();
 }
 
-std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t token,
+std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t observed,
                                       uint32_t flags, uint32_t maxPlayers, uint32_t nextNode,
                                       uint32_t nextPlayer, uint16_t members, uint16_t players,
                                       const std::string& name) {
   Writer w(kMsgJoinAccept);
   w.u32(node);
   w.u32(hostNode);
-  w.u32(token);
+  w.raw(&observed, 4);
   w.u32(flags);
   w.u32(maxPlayers);
   w.u32(nextNode);
@@ -415,12 +440,14 @@ std::vector<uint8_t> encodeJoinRefused(uint8_t reason) {
 }
 
 std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
-                                  uint32_t token) {
+                                  uint32_t token, uint32_t lanAddress, uint16_t lanPort) {
   Writer w(kMsgMember);
   w.u32(node);
   w.raw(&address, 4);
   w.u16(port);
   w.u32(token);
+  w.raw(&lanAddress, 4);
+  w.u16(lanPort);
   return w.take();
 }
 
@@ -432,11 +459,24 @@ std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::st
   return w.take();
 }
 
-std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode) {
+std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode,
+                                     uint32_t address, uint16_t port, uint32_t lanAddress,
+                                     uint16_t lanPort) {
   Writer w(kMsgNewMember);
   w.u32(node);
   w.u32(token);
   w.u32(nextNode);
+  w.raw(&address, 4);
+  w.u16(port);
+  w.raw(&lanAddress, 4);
+  w.u16(lanPort);
+  return w.take();
+}
+
+std::vector<uint8_t> encodePunch(uint32_t from, uint32_t to) {
+  Writer w(kOobPunch, true);
+  w.u32(from);
+  w.u32(to);
   return w.take();
 }
 

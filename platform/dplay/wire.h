@@ -11,7 +11,7 @@
 // compresses, so every such datagram is one of ours and the two kinds never mix.
 //
 //   0   2  'Q' 'B' (0x51 0x42)
-//   2   1  protocol version, 2
+//   2   1  protocol version, 3
 //   3   1  kind
 //
 // kind 1, enumeration request: exactly 160 bytes, padded so that no answer is longer.
@@ -43,6 +43,12 @@
 //  30   2  index of the first entry
 //  32   1  number of entries k
 //  33      k entries: 4 player id, 1 name length n, n name
+//
+// kind 5, punch, from a member to a newcomer about to dial it: 12 bytes. It opens the
+// member's router to the newcomer; nothing answers it, and it is dropped by everyone.
+// A member sends at most four, over three seconds, to one address per newcomer.
+//   4   4  node id of the sender
+//   8   4  node id of the newcomer
 //
 // kind 0x7F, the loss and delay simulator's wake-up: 4 bytes, sent by a socket to
 // itself on 127.0.0.1 and accepted only from there.
@@ -78,14 +84,17 @@
 //   .  v  receiving player id; 0 for every player of the receiving machine
 //   .  m  the application's bytes, 1..480
 //
-// 0x10 join request, joiner to host, the first message on the joiner's link: 34 bytes
-//   1   1  protocol version, 2
+// 0x10 join request, joiner to host, the first message on the joiner's link: 40 bytes
+//   1   1  protocol version, 3 (of another version, only these 33 bytes are read)
 //   2  16  application GUID
 //  18  16  session instance GUID
+//  34   4  the joiner's own address on its LAN, network order (0: not known)
+//  38   2  its UDP port there
 // 0x11 join accepted, host to joiner: 34 + n bytes
 //   1   4  node id of the joiner's machine
 //   5   4  node id of the host's machine
-//   9   4  zero (each member message carries its own join token)
+//   9   4  the joiner's address as the host sees it (network order): behind a router,
+//          its public address
 //  13   4  session flags
 //  17   4  maximum players
 //  21   4  next node id the host will give out
@@ -96,21 +105,30 @@
 //  34   n  session name
 // 0x12 join refused, host to joiner: 2 bytes
 //   1   1  reason: 1 no such session, 2 full, 3 closed to newcomers, 4 other version
-// 0x13 member, host to joiner after 0x11: a machine to dial. 15 bytes
+// 0x13 member, host to joiner after 0x11: a machine to dial. 21 bytes
 //   1   4  node id
-//   5   4  IPv4 address in network order (a.b.c.d); dialled only when unicast
-//   9   2  UDP port
+//   5   4  IPv4 address the host sees it at, network order (a.b.c.d)
+//   9   2  UDP port there
 //  11   4  join token for this member alone, shown as ENet connect data when dialling it
+//  15   4  the address it reported on its LAN (0: none)
+//  19   2  UDP port there
+//      The joiner dials the LAN address when the host sees both at the same address
+//      (one router), else the other; only an IPv4 unicast address is dialled.
 // 0x14 player, a player table entry (after 0x11, and between 0x1F and 0x20): 10 + n bytes
 //   1   4  player id
 //   5   4  owner's node id
 //   9   1  short name length n
 //  10   n  short name
 // 0x15 joined, joiner to host: linked to every member. 1 byte
-// 0x16 new member, host to members: a joiner will dial you. 13 bytes
+// 0x16 new member, host to members: a joiner will dial you. 25 bytes
 //   1   4  node id of the joiner
 //   5   4  the join token it will show you, made for you alone
 //   9   4  next node id
+//  13   4  the joiner's address as the host sees it, network order
+//  17   2  UDP port there
+//  19   4  the address it reported on its LAN (0: none)
+//  23   2  UDP port there
+//      The member sends punches (kind 5 above) to one of the two, chosen as for 0x13.
 // 0x17 member gone, host to members: that machine left or was removed. 5 bytes
 //   1   4  node id
 // 0x18 create player, member to host: 6 + n bytes
@@ -164,7 +182,7 @@
 
 namespace dplay {
 
-constexpr uint8_t kProtocolVersion = 2;
+constexpr uint8_t kProtocolVersion = 3;
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxGamePayload = 480;
 // Largest link message: a game message with the largest payload and two 5-byte ids.
@@ -187,6 +205,7 @@ enum : uint8_t {
   kOobEnumReply = 2,
   kOobPlayersRequest = 3,
   kOobPlayersReply = 4,
+  kOobPunch = 5,
 };
 
 enum : uint8_t {
@@ -228,6 +247,7 @@ struct OobDatagram {
   uint64_t nonce = 0;
   uint32_t flags = 0, maxPlayers = 0, currentPlayers = 0, cookie = 0;
   uint16_t total = 0, first = 0;
+  uint32_t from = 0, to = 0;  // punch: sender's and newcomer's node ids
   std::string name;
   struct Entry {
     uint32_t id;
@@ -248,6 +268,8 @@ struct LinkMessage {
   uint32_t node = 0, hostNode = 0, token = 0, flags = 0, maxPlayers = 0;
   uint32_t nextNode = 0, nextPlayer = 0, player = 0, owner = 0, request = 0, address = 0;
   uint16_t port = 0, memberCount = 0, playerCount = 0;
+  uint32_t lanAddress = 0;  // network order, as address
+  uint16_t lanPort = 0;
   std::string name;
 };
 
@@ -275,16 +297,22 @@ size_t gameHeaderSize(uint32_t from, uint32_t to);
 // Writes kind, sender and receiver; returns the header size. out holds gameHeaderSize bytes.
 size_t putGameHeader(uint8_t* out, uint32_t from, uint32_t to);
 
-std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance);
-std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t token,
+std::vector<uint8_t> encodePunch(uint32_t from, uint32_t to);
+
+// Addresses are in network order.
+std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance,
+                                       uint32_t lanAddress = 0, uint16_t lanPort = 0);
+std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t observed,
                                       uint32_t flags, uint32_t maxPlayers, uint32_t nextNode,
                                       uint32_t nextPlayer, uint16_t members, uint16_t players,
                                       const std::string& name);
 std::vector<uint8_t> encodeJoinRefused(uint8_t reason);
 std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
-                                  uint32_t token);
+                                  uint32_t token, uint32_t lanAddress = 0, uint16_t lanPort = 0);
 std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::string& name);
-std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode);
+std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode,
+                                     uint32_t address = 0, uint16_t port = 0,
+                                     uint32_t lanAddress = 0, uint16_t lanPort = 0);
 std::vector<uint8_t> encodeCreatePlayer(uint32_t request, const std::string& name);
 std::vector<uint8_t> encodePlayerAdded(uint32_t player, uint32_t owner, uint32_t request,
                                        uint32_t nextPlayer, const std::string& name);

@@ -60,12 +60,18 @@ std::vector<Case> allMessages() {
        }(),
        false},
       {"join request", encodeJoinRequest(kApp, kInstance), false},
+      {"join request with LAN address", encodeJoinRequest(kApp, kInstance, 0x0202A8C0, 47624),
+       false},
+      {"punch", encodePunch(3, 5), true},
       {"join accept", encodeJoinAccept(2, 1, 77, 0x44, 0, 3, 9, 1, 4, "host's"), false},
       {"join refused", encodeJoinRefused(kRefuseFull), false},
       {"member", encodeMember(3, 0x0100007F, 47624, 0xC0FFEE), false},
+      {"member with LAN address", encodeMember(3, 0x027100CB, 47624, 7, 0x0202A8C0, 47625), false},
       {"player", encodePlayer(4, 2, "ＰＬ"), false},
       {"joined", encodeBare(kMsgJoined), false},
       {"new member", encodeNewMember(5, 123, 6), false},
+      {"new member with addresses", encodeNewMember(5, 123, 6, 0x027100CB, 47624, 0x0202A8C0, 9),
+       false},
       {"member gone", encodeIdMessage(kMsgMemberGone, 5), false},
       {"create player", encodeCreatePlayer(1, "pilot"), false},
       {"player added", encodePlayerAdded(6, 5, 1, 7, "pilot"), false},
@@ -148,7 +154,7 @@ TEST(PlatformDplayWire, DatagramHeadsOfOtherVersionsOrKindsAreRefused) {
       {2, 1, "version 1"},
       {2, kProtocolVersion + 1, "a later version"},
       {3, 0, "kind 0"},
-      {3, 5, "kind 5"},
+      {3, 6, "kind 6"},
       {3, 0x7F, "simulator wake-up from outside"},
   };
   for (const auto& c : cases) {
@@ -248,6 +254,8 @@ TEST(PlatformDplayWire, FieldsThatMayNotBeZero) {
   EXPECT_FALSE(link(encodeJoinAccept(0, 1, 1, 0, 0, 1, 1, 0, 0, "")));
   EXPECT_FALSE(link(encodeJoinAccept(1, 1, 1, 0, 0, 1, 1, 0, 0, "")));
   EXPECT_FALSE(link(encodePlayerAdded(0, 1, 1, 1, "")));
+  EXPECT_FALSE(oob(encodePunch(0, 5)));
+  EXPECT_FALSE(oob(encodePunch(3, 0)));
   std::vector<uint8_t> reply = encodePlayersReply(1, kInstance, {{1, "a"}}, 0, 1024);
   reply[33] = reply[34] = reply[35] = reply[36] = 0;
   EXPECT_FALSE(oob(reply));
@@ -255,6 +263,55 @@ TEST(PlatformDplayWire, FieldsThatMayNotBeZero) {
   std::vector<uint8_t> over = encodePlayersReply(1, kInstance, {{1, "a"}, {2, "b"}}, 1, 1024);
   over[28] = 1;
   EXPECT_FALSE(oob(over));
+}
+
+// Both addresses of a machine travel as they lie (network order), ports little-endian.
+TEST(PlatformDplayWire, AddressesOfMachinesBehindRouters) {
+  LinkMessage m;
+  ASSERT_TRUE(link(encodeJoinRequest(kApp, kInstance, 0x0202A8C0, 47625), &m));
+  EXPECT_EQ(m.version, kProtocolVersion);
+  EXPECT_EQ(m.lanAddress, 0x0202A8C0u);
+  EXPECT_EQ(m.lanPort, 47625);
+  ASSERT_TRUE(link(encodeJoinAccept(2, 1, 0x027100CB, 0, 0, 3, 1, 0, 0, ""), &m));
+  EXPECT_EQ(m.address, 0x027100CBu);
+  const std::vector<uint8_t> member = encodeMember(3, 0x027100CB, 47624, 7, 0x0202A8C0, 47625);
+  ASSERT_EQ(member.size(), 21u);
+  EXPECT_EQ(member[5], 0xCB);
+  EXPECT_EQ(member[15], 0xC0);
+  ASSERT_TRUE(link(member, &m));
+  EXPECT_EQ(m.address, 0x027100CBu);
+  EXPECT_EQ(m.port, 47624);
+  EXPECT_EQ(m.token, 7u);
+  EXPECT_EQ(m.lanAddress, 0x0202A8C0u);
+  EXPECT_EQ(m.lanPort, 47625);
+  const std::vector<uint8_t> fresh = encodeNewMember(5, 123, 6, 0x027100CB, 47624, 0x0202A8C0, 9);
+  ASSERT_EQ(fresh.size(), 25u);
+  ASSERT_TRUE(link(fresh, &m));
+  EXPECT_EQ(m.node, 5u);
+  EXPECT_EQ(m.token, 123u);
+  EXPECT_EQ(m.nextNode, 6u);
+  EXPECT_EQ(m.address, 0x027100CBu);
+  EXPECT_EQ(m.port, 47624);
+  EXPECT_EQ(m.lanAddress, 0x0202A8C0u);
+  EXPECT_EQ(m.lanPort, 9);
+  OobDatagram d;
+  const std::vector<uint8_t> punch = encodePunch(3, 5);
+  ASSERT_EQ(punch.size(), 12u);
+  ASSERT_TRUE(oob(punch, &d));
+  EXPECT_EQ(d.kind, kOobPunch);
+  EXPECT_EQ(d.from, 3u);
+  EXPECT_EQ(d.to, 5u);
+}
+
+// A joiner of an earlier version sends a shorter request; the host still reads its
+// version, to refuse it as such.
+TEST(PlatformDplayWire, JoinRequestsOfOtherVersionsAreReadForTheirVersion) {
+  std::vector<uint8_t> old = cut(encodeJoinRequest(kApp, kInstance), 34);
+  old[1] = kProtocolVersion - 1;
+  LinkMessage m;
+  ASSERT_TRUE(link(old, &m));
+  EXPECT_EQ(m.version, kProtocolVersion - 1);
+  EXPECT_FALSE(link(cut(old, 33)));
 }
 
 TEST(PlatformDplayWire, UnknownLinkKindsAreRefused) {

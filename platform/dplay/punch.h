@@ -1,0 +1,39 @@
+// Reaching machines behind home routers. The host tells each machine two addresses of
+// every other: the one it reported on its own LAN and the one the host sees it at (its
+// router's public address and port, for a machine behind one). Two machines behind the
+// same router take the LAN address; others take the public one, and open their routers
+// to each other by sending at the same time: the member sends punches while the
+// newcomer dials it. Pure, apart from localAddressToward.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dplay {
+
+// Addresses in network order, ports in host order.
+struct Endpoint {
+  uint32_t host = 0;
+  uint16_t port = 0;
+};
+
+constexpr int kPunchCount = 4;
+constexpr uint64_t kPunchIntervalMs = 1000;
+// Newcomers a member punches towards at once; a host asking for more gets none.
+constexpr size_t kMaxPunchTargets = 4;
+
+// An address worth sending to: IPv4 unicast, not 0/8, multicast, class E or the limited
+// broadcast, and not the broadcast address of one of this machine's networks.
+bool dialable(uint32_t networkOrder);
+// The same, apart from this machine's broadcast addresses (host byte order), given.
+bool dialableGiven(uint32_t networkOrder, const uint32_t* broadcasts, size_t count);
+
+// Where to reach another machine: its LAN address when the host sees both machines at the
+// same address, else where the host sees it. selfSeen is this machine's address as the
+// host sees it (0: not known). A LAN address that is missing or not dialable is not used.
+Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan);
+
+// This machine's own address on the route to `to` (network order), 0 when there is none.
+uint32_t localAddressToward(uint32_t to, uint16_t port);
+
+}  // namespace dplay

@@ -1,0 +1,208 @@
+# A small internet on this box, for tests of play between home networks: an "internet"
+# namespace with a bridge at 203.0.113.254/24 (a documentation range, reached only inside
+# these namespaces) and a STUN responder on UDP 3478; home routers, each a namespace with
+# its WAN side 203.0.113.k/24 on that bridge and its LAN side 192.168.k.1/24, masquerading
+# with nftables; and one home machine per router at 192.168.k.2. The home machines are
+# lan.sh's machines, so lan_exec, lan_start_game and the game helpers work on them.
+# Source it after lib.sh and lan.sh; everything made here is removed on exit.
+#
+#   inet_check              exits 77 (skipped) unless root with nft, miniupnpd and python3
+#   inet_setup N            makes the internet, routers 1..N and their home machines
+#   inet_router K CMD...    runs CMD on router K
+#   inet_public K           prints router K's public address
+#   inet_upnp_start K       runs miniupnpd (UPnP IGD and NAT-PMP) on router K's LAN side
+#   inet_upnp_stop K        ends it
+#   inet_symmetric K        router K gives each new destination a new random port
+#   inet_between K J        packets router K forwarded to and from router J, "to from"
+#   inet_mappings K         the port forwardings router K holds (nft rules with dnat)
+
+INET_NS="${LAN_TAG}-in"
+INET_ROUTERS=0
+
+inet_cleanup() {
+  local k
+  for k in $(seq 1 "$INET_ROUTERS"); do
+    lan_remove_ns "${LAN_TAG}-r$k"
+  done
+  lan_remove_ns "$INET_NS"
+}
+
+inet_check() {
+  local why=""
+  [ "$(id -u)" -eq 0 ] || why="not root"
+  for tool in nft miniupnpd python3 ip; do
+    command -v "$tool" >/dev/null || why="${why:+$why, }no $tool"
+  done
+  if [ -n "$why" ]; then
+    echo "SKIP: $why (it needs root; tools/install-deps.sh --tests installs the tools)"
+    exit 77
+  fi
+}
+
+inet_router() {
+  local k=$1
+  shift
+  ip netns exec "${LAN_TAG}-r$k" "$@"
+}
+
+inet_public() { echo "203.0.113.$1"; }
+
+# RFC 5389 binding answers with the address the request came from, so that miniupnpd
+# takes a documentation-range address for a public one.
+inet_stun_script() {
+  cat <<'EOF'
+import socket, struct
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("203.0.113.254", 3478))
+magic = 0x2112A442
+while True:
+    data, (host, port) = s.recvfrom(2048)
+    if len(data) < 20:
+        continue
+    kind, length, cookie = struct.unpack("!HHI", data[:8])
+    if kind != 0x0001 or cookie != magic:
+        continue
+    ip = struct.unpack("!I", socket.inet_aton(host))[0]
+    xor = struct.pack("!BBHI", 0, 1, port ^ (magic >> 16), ip ^ magic)
+    plain = struct.pack("!BBHI", 0, 1, port, ip)
+    attrs = struct.pack("!HH", 0x0020, len(xor)) + xor + struct.pack("!HH", 0x0001, len(plain)) + plain
+    s.sendto(struct.pack("!HHI", 0x0101, len(attrs), magic) + data[8:20] + attrs, (host, port))
+EOF
+}
+
+# Home routers drop what nobody asked for on their WAN side (so that it leaves no
+# connection tracking entry behind), forward what their LAN sends, and let in what
+# miniupnpd forwards; router K counts what it forwards to and from each other router.
+inet_rules() {
+  local k=$1 n=$2 j counters=""
+  for j in $(seq 1 "$n"); do
+    [ "$j" = "$k" ] && continue
+    counters+="    oifname \"wan\" ip daddr 203.0.113.$j counter comment \"to $j\"
+    iifname \"wan\" ip saddr 203.0.113.$j counter comment \"from $j\"
+"
+  done
+  cat <<EOF
+table inet filter {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    iifname "wan" ct state new counter drop
+  }
+  chain forward {
+    type filter hook forward priority 0; policy drop;
+$counters    ct state established,related counter accept
+    iifname "lan" oifname "wan" counter accept
+    jump miniupnpd
+  }
+  chain miniupnpd {
+  }
+}
+table inet nat {
+  chain prerouting {
+    type nat hook prerouting priority -100; policy accept;
+    jump prerouting_miniupnpd
+  }
+  chain postrouting {
+    type nat hook postrouting priority 100; policy accept;
+    jump postrouting_miniupnpd
+    oifname "wan" masquerade
+  }
+  chain prerouting_miniupnpd {
+  }
+  chain postrouting_miniupnpd {
+  }
+}
+EOF
+}
+
+inet_setup() {
+  local n=$1 k
+  [ -n "$LAN_TAG" ] && [[ "$LAN_TAG" != *- ]] || lan_fail "cannot read this shell's start time"
+  lan_sweep
+  trap 'lan_cleanup; inet_cleanup; e2e_cleanup' EXIT
+  ip netns add "$INET_NS" || lan_fail "cannot create a network namespace"
+  ip -n "$INET_NS" link set lo up
+  ip -n "$INET_NS" link add br0 type bridge
+  ip -n "$INET_NS" addr add 203.0.113.254/24 dev br0
+  ip -n "$INET_NS" link set br0 up
+  inet_stun_script >"$E2E_TMP/stun.py"
+  ip netns exec "$INET_NS" python3 "$E2E_TMP/stun.py" &
+  E2E_PIDS+=($!)
+  for k in $(seq 1 "$n"); do
+    local r="${LAN_TAG}-r$k" h="${LAN_TAG}-m$k"
+    ip netns add "$r" || lan_fail "cannot create namespace $r"
+    INET_ROUTERS=$k
+    ip netns add "$h" || lan_fail "cannot create namespace $h"
+    LAN_COUNT=$k
+    ip -n "$r" link set lo up
+    ip -n "$h" link set lo up
+    # Made inside the namespaces, so that no name of this run appears outside them.
+    ip -n "$r" link add wan type veth peer name "b$k" netns "$INET_NS" ||
+      lan_fail "cannot create a veth pair"
+    ip -n "$INET_NS" link set "b$k" master br0
+    ip -n "$INET_NS" link set "b$k" up
+    ip -n "$r" addr add "203.0.113.$k/24" dev wan
+    ip -n "$r" link set wan up
+    ip -n "$r" link add lan type veth peer name eth0 netns "$h" ||
+      lan_fail "cannot create a veth pair"
+    ip -n "$r" addr add "192.168.$k.1/24" broadcast "192.168.$k.255" dev lan
+    ip -n "$r" link set lan up
+    ip -n "$h" addr add "192.168.$k.2/24" broadcast "192.168.$k.255" dev eth0
+    ip -n "$h" link set eth0 up
+    ip -n "$h" route add default via "192.168.$k.1"
+    inet_router "$k" sysctl -qw net.ipv4.ip_forward=1
+    inet_rules "$k" "$n" | inet_router "$k" nft -f - || lan_fail "router $k: nft rejects the rules"
+  done
+}
+
+inet_upnp_start() {
+  local k=$1 dir="$E2E_TMP/r$1"
+  mkdir -p "$dir"
+  cat >"$dir/miniupnpd.conf" <<EOF
+ext_ifname=wan
+listening_ip=lan
+enable_natpmp=yes
+enable_upnp=yes
+secure_mode=yes
+ext_perform_stun=yes
+ext_stun_host=203.0.113.254
+ext_stun_port=3478
+upnp_table_name=filter
+upnp_nat_table_name=nat
+upnp_forward_chain=miniupnpd
+upnp_nat_chain=prerouting_miniupnpd
+upnp_nat_postrouting_chain=postrouting_miniupnpd
+allow 1024-65535 192.168.$k.0/24 1024-65535
+deny 0-65535 0.0.0.0/0 0-65535
+uuid=3a1c2e6b-7d41-4f0e-9b52-0c8d5e1f2a0$k
+EOF
+  inet_router "$k" miniupnpd -f "$dir/miniupnpd.conf" -d -P "$dir/miniupnpd.pid" \
+    >"$dir/miniupnpd.log" 2>&1 &
+  E2E_PIDS+=($!)
+}
+
+# miniupnpd removes its forwardings when it ends.
+inet_upnp_stop() {
+  local pidfile="$E2E_TMP/r$1/miniupnpd.pid" pid i
+  [ -s "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null || true
+  for i in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+}
+
+inet_symmetric() {
+  local h
+  h=$(inet_router "$1" nft -a list chain inet nat postrouting | awk '/masquerade/ { print $NF }')
+  inet_router "$1" nft replace rule inet nat postrouting handle "$h" oifname "wan" masquerade random
+}
+
+inet_between() {
+  inet_router "$1" nft list chain inet filter forward | awk -v j="$2" '
+    $0 ~ "comment \"to " j "\"" { for (i = 1; i <= NF; i++) if ($i == "packets") to = $(i + 1) }
+    $0 ~ "comment \"from " j "\"" { for (i = 1; i <= NF; i++) if ($i == "packets") from = $(i + 1) }
+    END { print to + 0, from + 0 }'
+}
+
+inet_mappings() { inet_router "$1" nft list chain inet nat prerouting_miniupnpd | grep dnat || true; }

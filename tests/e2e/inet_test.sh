@@ -1,0 +1,221 @@
+#!/bin/bash
+# One game over a small internet of namespaces (inet.sh): the host sits behind a home
+# router that runs miniupnpd, two joiners behind routers without UPnP type its public
+# address. All three play the same game, the joiners' traffic to each other goes straight
+# between their routers, and when the host leaves one joiner takes over. The host's
+# forwarding is gone from its router after it exits. Two joiners behind routers that give
+# every destination a new port cannot reach each other: the second join fails with the
+# error box in bounded time and the game goes on for the others. With UPnP off the host
+# says which port to forward, and a joiner finds nothing.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/lan.sh"
+source "$(dirname "$0")/inet.sh"
+inet_check
+source "$(dirname "$0")/wizard_lib.sh"
+source "$(dirname "$0")/lan_game.sh"
+
+inet_setup 6
+inet_symmetric 4
+inet_symmetric 5
+PUBLIC=$(inet_public 1)
+
+playing() { [ "$(dump_field "$1" state)" = 1 ]; }
+sees() { [ "$(dump_ids "$1")" = "$2 " ]; }
+same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
+stripe_hit() {
+  dump_grid "$1" | awk '{ for (r = 2; r < 30; r += 4) if (substr($0, 10 * r + 1, 10) != "ffffffffff") found = 1 }
+                        END { exit !found }'
+}
+ids() { printf '%s\n' "$@" | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+notice() { grep -h '^Quarbo: ' "$E2E_TMP/m$1/game.out" 2>/dev/null | tail -n1; }
+has_notice() { [ -n "$(notice "$1")" ]; }
+mapped() { [ -n "$(inet_mappings 1)" ]; }
+unmapped() { [ -z "$(inet_mappings 1)" ]; }
+join_at() {
+  game_start "$1"
+  DISPLAY=${GAME_DISPLAY[$1]} wizard_open "$1"
+  DISPLAY=${GAME_DISPLAY[$1]} wizard_join "$1" "m$1" "$2"
+}
+# Name, "join", Next and the address typed: the join page searches.
+join_page() {
+  wizard_name "$1" "m$1"
+  wizard_key "$1" alt+j Return
+  wizard_wait "$1" prompt || e2e_fail "Next on machine $1 did not ask for an address"
+  wizard_prompt "$1" "$2"
+}
+# The message box over the wizard: its active caption where the sheet's is inactive.
+box_shown() {
+  local shot="$E2E_TMP/box$1.png"
+  import -window "$(lan_window "$1")" "$shot" 2>/dev/null || return 1
+  convert "$shot" -format '%[fx:int(255*p{244,200}.r)] %[fx:int(255*p{244,200}.b)] %[fx:int(255*p{64,80}.r)]' info: |
+    awk '{ exit !($1 < 40 && $2 > 90 && $3 > 60) }'
+}
+title_is_host() {
+  [ "$(DISPLAY=${GAME_DISPLAY[$1]} xdotool getwindowname "${GAME_WID[$1]}")" = "Quarbo (Host)" ]
+}
+quit() {
+  game_key "$1" Escape
+  [ "$(lan_wait_exit "$1" 10)" = 0 ] || e2e_fail "machine $1 did not end with 0"
+}
+
+echo "--- router 1 runs miniupnpd; the host in home 1 hosts through the wizard"
+inet_upnp_start 1
+upnp_up() { grep -q "Listening for NAT-PMP" "$E2E_TMP/r1/miniupnpd.log"; }
+wait_for 10 upnp_up || e2e_fail "miniupnpd did not start: $(tail -n 5 "$E2E_TMP/r1/miniupnpd.log")"
+game_host 1 inetplay QUARBO_TEST_FIELD="$(striped_field)"
+wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+wait_for 15 has_notice 1 || e2e_fail "the host printed no line on where friends join"
+echo "host: $(notice 1)"
+notice 1 | grep -q "join at $PUBLIC\$" || e2e_fail "the host does not name $PUBLIC"
+wait_for 5 mapped || e2e_fail "router 1 forwards nothing"
+echo "router 1: $(inet_mappings 1 | sed 's/^ *//')"
+H=$(dump_field 1 local)
+
+echo "--- joiners in homes 2 and 3 type router 1's public address"
+join_at 2 "$PUBLIC"
+wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+join_at 3 "$PUBLIC"
+wait_for 20 playing 3 || e2e_fail "machine 3 did not join: $(tail -n 3 "$(game_err 3)")"
+J2=$(dump_field 2 local)
+J3=$(dump_field 3 local)
+ALL=$(ids "$H" "$J2" "$J3")
+for k in 1 2 3; do
+  wait_for 4 sees "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
+done
+for k in 1 2 3; do
+  wait_for 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
+done
+for k in 2 3; do
+  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
+done
+
+echo "--- a ship steered in home 2 turns and moves in the others"
+h1=$(dump_record 1 "$J2" heading)
+x1=$(dump_record 1 "$J2" x)
+y1=$(dump_record 1 "$J2" y)
+key=Left
+case "$(dump_record 2 "$J2" heading)" in 10 | 30) key=Up ;; esac
+game_hold 2 700 "$key"
+game_hold 2 300 Prior
+sleep 1.5
+for k in 1 3; do
+  h=$(dump_record "$k" "$J2" heading)
+  x=$(dump_record "$k" "$J2" x)
+  y=$(dump_record "$k" "$J2" y)
+  [ "$h" != "$h1" ] || e2e_fail "machine $k: ship $J2 did not turn (heading $h)"
+  [ "$x,$y" != "$x1,$y1" ] || e2e_fail "machine $k: ship $J2 did not move"
+done
+
+echo "--- a shot in home 3 destroys a block in all three"
+for try in $(seq 1 8); do
+  if [ $((try % 2)) = 1 ]; then game_hold 3 400 Up; else game_hold 3 400 Down; fi
+  game_key 3 space
+  sleep 0.8
+  stripe_hit 3 && break
+done
+for k in 1 2 3; do
+  wait_for 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
+done
+for k in 2 3; do
+  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
+done
+
+echo "--- the joiners' traffic goes straight between routers 2 and 3"
+read -r to_a from_a <<<"$(inet_between 2 3)"
+# Every datagram a router forwards to or from another home router is the joiners' own:
+# the host is behind router 1. Keep-alives and syncs go at least once a second each way.
+grown() {
+  read -r to_b from_b <<<"$(inet_between 2 3)"
+  [ $((to_b - to_a)) -ge 4 ] && [ $((from_b - from_a)) -ge 4 ]
+}
+wait_for 10 grown || e2e_fail "machines 2 and 3 do not talk directly ($(inet_between 2 3))"
+read -r to_b from_b <<<"$(inet_between 2 3)"
+echo "router 2 forwarded to router 3: $to_a -> $to_b packets, from router 3: $from_a -> $from_b"
+
+echo "--- the host leaves with Esc; exactly one joiner becomes the host"
+quit 1
+one_host() {
+  local n=0 k
+  for k in 2 3; do title_is_host "$k" && n=$((n + 1)); done
+  [ "$n" = 1 ]
+}
+wait_for 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+sleep 1
+one_host || e2e_fail "a second joiner became the host"
+ALL=$(ids "$J2" "$J3")
+for k in 2 3; do
+  wait_for 5 sees "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"
+  playing "$k" || e2e_fail "machine $k stopped playing"
+done
+wait_for 5 unmapped || e2e_fail "router 1 still forwards: $(inet_mappings 1)"
+echo "router 1 forwards nothing after the host left"
+quit 2
+quit 3
+
+echo "--- homes 4 and 5 sit behind routers that give each destination a new port"
+game_host 1 inetsym
+wait_for 10 playing 1 || e2e_fail "the host did not start playing again"
+wait_for 10 mapped || e2e_fail "router 1 forwards nothing for the second game"
+H=$(dump_field 1 local)
+join_at 4 "$PUBLIC"
+wait_for 15 playing 4 || e2e_fail "machine 4 did not join (it reaches the host through its mapping)"
+J4=$(dump_field 4 local)
+wait_for 4 sees 1 "$(ids "$H" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
+# Machine 5 finds the session and dials machine 4 in vain; then the box comes.
+game_start 5
+DISPLAY=${GAME_DISPLAY[5]} wizard_open 5
+DISPLAY=${GAME_DISPLAY[5]} join_page 5 "$PUBLIC"
+DISPLAY=${GAME_DISPLAY[5]} wizard_until 10 wizard_found 5 || e2e_fail "machine 5 finds no session"
+started=$(date +%s.%N)
+DISPLAY=${GAME_DISPLAY[5]} wizard_key 5 Return
+DISPLAY=${GAME_DISPLAY[5]} wizard_until 40 box_shown 5 || e2e_fail "machine 5 shows no box"
+took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+echo "machine 5's join failed with a box $took s after Finish"
+drops() { inet_router "$1" nft list chain inet filter input | grep -o 'packets [0-9]*' | cut -d' ' -f2; }
+echo "router 4 dropped $(drops 4) datagrams from outside, router 5 $(drops 5)"
+# The dial gives up after 10 s; the search for the session before it takes a second.
+awk -v t="$took" 'BEGIN { exit !(t >= 5 && t <= 25) }' || e2e_fail "the failed join took $took s"
+[ "$(drops 5)" -ge 1 ] || e2e_fail "machine 4 sent machine 5 no punch"
+playing 5 && e2e_fail "machine 5 plays although it cannot reach machine 4"
+for k in 1 4; do
+  wait_for 20 sees "$k" "$(ids "$H" "$J4")" || e2e_fail "machine $k holds $(dump_ids "$k") after machine 5 failed"
+  playing "$k" || e2e_fail "machine $k stopped playing"
+done
+[ "$(dump_field 4 lost)" = 0 ] || e2e_fail "machine 4 lost its session"
+quit 4
+quit 1
+
+echo "--- with UPnP off on router 1 the host says which port to forward"
+inet_upnp_stop 1
+wait_for 5 unmapped || e2e_fail "router 1 still forwards after miniupnpd ended"
+rm -f "$E2E_TMP/m1/game.out"
+game_host 1 inetoff
+wait_for 10 playing 1 || e2e_fail "the host did not start playing without UPnP"
+H1=$(dump_field 1 local)
+wait_for 20 has_notice 1 || e2e_fail "the host printed nothing without UPnP"
+echo "host: $(notice 1)"
+notice 1 | grep -q "forward" || e2e_fail "the host does not say which port to forward"
+unmapped || e2e_fail "router 1 forwards something without miniupnpd"
+# Home 6 has not played with home 1 before: no connection tracking entry of an earlier
+# game lets it in.
+echo "--- and a joiner in home 6 that types its address finds no session"
+game_start 6
+DISPLAY=${GAME_DISPLAY[6]} wizard_open 6
+DISPLAY=${GAME_DISPLAY[6]} join_page 6 "$PUBLIC"
+DISPLAY=${GAME_DISPLAY[6]} wizard_wait 6 join || e2e_fail "machine 6 shows no join page"
+# The search ends (Finish is shown, disabled) with an empty tree.
+searched() {
+  wizard_shot 6 "$E2E_TMP/up6.png"
+  convert "$E2E_TMP/up6.png" -crop 78x10+382+383 +repage -colorspace Gray -format '%[fx:minima]' info: |
+    awk '{ exit !($1 > 0.3) }'
+}
+DISPLAY=${GAME_DISPLAY[6]} wizard_until 10 searched || e2e_fail "machine 6's search did not end"
+sleep 2
+DISPLAY=${GAME_DISPLAY[6]} wizard_shot 6 "$E2E_TMP/up6.png"
+selection=$(DISPLAY=${GAME_DISPLAY[6]} wizard_selection 6 "$E2E_TMP/up6.png")
+[ "${selection%%+*}" = 0x0 ] || e2e_fail "machine 6 lists a session ($selection)"
+listed=$(e2e_mean "$E2E_TMP/up6.png" 150x14+118+134)
+awk -v m="$listed" 'BEGIN { exit !(m > 0.99) }' || e2e_fail "machine 6 lists a session ($listed)"
+playing 6 && e2e_fail "machine 6 plays without a way to the host"
+sees 1 "$H1" || e2e_fail "the host holds $(dump_ids 1)"
+echo "PASS"
