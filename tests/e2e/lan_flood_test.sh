@@ -13,7 +13,7 @@ lan_setup 2
 unknown() { grep -c '^Unknown message type' "$(game_err "$1")" || true; }
 
 game_host 1 lanflood
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
 
 # Machine 2 is the flooder: the session test peer in the game's session.
@@ -24,13 +24,13 @@ exec 7>"$E2E_TMP/peer.in"
 echo "join lanflood" >&7
 echo "create flooder" >&7
 peer_ready() { grep -q '^ok create' "$E2E_TMP/peer.out"; }
-wait_for 15 peer_ready || { cat "$E2E_TMP/peer.out" >&2; e2e_fail "the flooder did not join"; }
+e2e_until 15 peer_ready || { cat "$E2E_TMP/peer.out" >&2; e2e_fail "the flooder did not join"; }
 
 echo "--- flooding the host with two-byte messages"
 u0=$(unknown 1)
 echo "send $H u 2000000 2 0" >&7
 flooding() { [ "$(unknown 1)" -gt $((u0 + 1000)) ]; }
-wait_for 10 flooding || e2e_fail "the flood does not arrive"
+e2e_until 10 flooding || e2e_fail "the flood does not arrive"
 d0=$(dumps 1)
 t0=$(dump_record 1 "$H" tick)
 sleep 8
