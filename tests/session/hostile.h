@@ -182,14 +182,65 @@ class HostAndGuest : public ::testing::Test {
 };
 
 
+// A loopback ENet host for a machine made by hand, tagging its datagrams as the layer's
+// hosts expect.
+inline ENetHost* makeHandHost(size_t peers) {
+  ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
+  ENetHost* h = enet_host_create(&bind, peers, kChannelCount, 0, 0);
+  h->checksum = linkTag;
+  return h;
+}
+
+// One datagram from a hand-made host's socket, outside its links.
+inline void sendDatagram(ENetHost* from, const ENetAddress& to, const std::vector<uint8_t>& b) {
+  ENetBuffer buf;
+  buf.data = const_cast<uint8_t*>(b.data());
+  buf.dataLength = b.size();
+  enet_socket_send(from->socket, &to, &buf, 1);
+}
+
+// A guaranteed message queued on a link; the host's next service sends it.
+inline void queueReliable(ENetPeer* to, const std::vector<uint8_t>& b) {
+  ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (enet_peer_send(to, kChannelReliable, p) != 0) enet_packet_destroy(p);
+}
+
+// The link keys a hand-made machine taught the layer, forgotten again when it goes.
+class TaughtLinkKeys {
+ public:
+  TaughtLinkKeys() = default;
+  TaughtLinkKeys(const TaughtLinkKeys&) = delete;
+  TaughtLinkKeys& operator=(const TaughtLinkKeys&) = delete;
+  ~TaughtLinkKeys() {
+    for (auto [id, data] : keys_) forgetLinkKey(id, data);
+  }
+  void remember(uint32_t connectId, uint32_t data) {
+    keys_.push_back({connectId, data});
+    rememberLinkKey(connectId, data);
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> keys_;
+};
+
+// Gives a hand-made machine that has pump(ms) its pumpUntil: it pumps until the condition
+// holds or the time is up, and tells whether it holds.
+template <typename Machine>
+class PumpsUntil {
+ public:
+  template <typename Pred>
+  bool pumpUntil(Pred done, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && Clock::now() < until) static_cast<Machine*>(this)->pump(10);
+    return done();
+  }
+};
 
 // A member that joins by hand, through ENet and the wire format, and then lies.
-class Rogue {
+class Rogue : public PumpsUntil<Rogue> {
  public:
   explicit Rogue(uint16_t hostPort) {
-    ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
-    host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
-    host_->checksum = linkTag;
+    host_ = makeHandHost(4);
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
       current_->oob_.emplace_back(h->receivedData, h->receivedData + h->receivedDataLength);
@@ -197,15 +248,11 @@ class Rogue {
     };
     target_ = ENetAddress{htonl(INADDR_LOOPBACK), hostPort};
   }
-  ~Rogue() {
-    enet_host_destroy(host_);
-    for (auto [id, data] : keys_) forgetLinkKey(id, data);
-  }
+  ~Rogue() { enet_host_destroy(host_); }
   // Dials the host with this connect data, keying the link as the layer does.
   void dial(uint32_t connectData) {
     peer_ = enet_host_connect(host_, &target_, kChannelCount, connectData);
-    keys_.push_back({peer_->connectID, connectData});
-    rememberLinkKey(peer_->connectID, connectData);
+    keys_.remember(peer_->connectID, connectData);
   }
 
   void pump(int ms) {
@@ -226,23 +273,9 @@ class Rogue {
       }
     } while (Clock::now() < until);
   }
-  template <typename Pred>
-  bool pumpUntil(Pred done, int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && Clock::now() < until) pump(10);
-    return done();
-  }
-  void sendRaw(const std::vector<uint8_t>& b) {
-    ENetBuffer buf;
-    buf.data = const_cast<uint8_t*>(b.data());
-    buf.dataLength = b.size();
-    enet_socket_send(host_->socket, &target_, &buf, 1);
-  }
+  void sendRaw(const std::vector<uint8_t>& b) { sendDatagram(host_, target_, b); }
   // Queued without waiting; pump() sends it.
-  void queue(const std::vector<uint8_t>& b) {
-    ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (enet_peer_send(peer_, kChannelReliable, p) != 0) enet_packet_destroy(p);
-  }
+  void queue(const std::vector<uint8_t>& b) { queueReliable(peer_, b); }
   void send(const std::vector<uint8_t>& b, uint8_t channel = kChannelReliable) {
     ENetPacket* p = enet_packet_create(b.data(), b.size(),
                                        channel == kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
@@ -271,7 +304,7 @@ class Rogue {
   uint32_t disconnectData_ = 0;
   std::vector<std::vector<uint8_t>> oob_, messages_;
   std::deque<LinkMessage> decoded_;
-  std::vector<std::pair<uint32_t, uint32_t>> keys_;
+  TaughtLinkKeys keys_;
   static inline Rogue* current_ = nullptr;
 };
 
@@ -304,6 +337,5 @@ inline RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
   EXPECT_EQ(created.from, DPID_SYSMSG);
   return ids;
 }
-
 
 }  // namespace hostile

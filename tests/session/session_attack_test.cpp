@@ -200,8 +200,7 @@ TEST_F(Attack, AMemberCannotPassForAJoinerWithItsToken) {
       },
       5000));
   ENetPeer* impostor = enet_host_connect(r.host_, &guestAddress, kChannelCount, token);
-  r.keys_.push_back({impostor->connectID, token});
-  rememberLinkKey(impostor->connectID, token);
+  r.keys_.remember(impostor->connectID, token);
   r.pumpUntil([&] { return impostor->state == ENET_PEER_STATE_CONNECTED; }, 2000);
   EXPECT_NE(impostor->state, ENET_PEER_STATE_CONNECTED)
       << "the guest took the rogue for the joiner";
