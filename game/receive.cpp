@@ -1,13 +1,16 @@
 // The receive pass. It takes messages one at a time into ReceiveBuffer, which only grows,
 // to the largest message seen, and is kept between passes, so nothing is allocated in
 // steady state. The session service answers a buffer that is too small with the size it
-// needs; the pass grows the buffer and asks again.
+// needs; the pass grows the buffer and asks again. A pass ends after kPassMessages
+// messages or kPassMs milliseconds, whichever comes first: under a flood the rest wait
+// for the next frame, so that the frames go on.
 #include "game/receive.h"
 
 #include <cstdlib>
 
 #include "core/test_hooks.h"
 #include "net/session.h"
+#include "platform/win/system.h"
 
 void* ReceiveBuffer = nullptr;
 DWORD ReceiveBufferCapacity = 0;
@@ -17,6 +20,8 @@ namespace {
 // window timer, whose pass must neither handle messages out of order under the running
 // one nor move ReceiveBuffer beneath it.
 bool PassRunning = false;
+constexpr int kPassMessages = 4096;
+constexpr DWORD kPassMs = 5;
 
 // Makes room for `needed` bytes; false (the old buffer kept) when that cannot be done.
 bool reserveReceiveBuffer(DWORD needed) {
@@ -38,7 +43,9 @@ bool reserveReceiveBuffer(DWORD needed) {
 
 HRESULT runPass() {
   DWORD size = ReceiveBufferCapacity;
-  for (;;) {
+  const DWORD start = timeGetTime();
+  for (int taken = 0;; ++taken) {
+    if (taken >= kPassMessages || timeGetTime() - start >= kPassMs) return DP_OK;
     DPID from = 0, to = 0;
     const HRESULT hr = netReceive(&from, &to, DPRECEIVE_ALL, ReceiveBuffer, &size);
     if (hr == DPERR_BUFFERTOOSMALL) {
@@ -64,6 +71,7 @@ HRESULT netPoll() {
   if (TestHooks.beforeReceive) TestHooks.beforeReceive();
   PassRunning = true;
   const HRESULT hr = runPass();
+  reportHeldDebugLines();
   PassRunning = false;
   if (TestHooks.afterReceive) TestHooks.afterReceive();
   return hr;

@@ -13,7 +13,8 @@ extern DWORD ReceiveBufferCapacity;
 // not believed and is answered as out of memory.
 constexpr DWORD kMaxReceiveSize = 64 * 1024;
 
-// Takes and handles every waiting message; callers ignore the status. A pass entered
+// Takes and handles the waiting messages, up to a budget of messages and time (the rest
+// wait for the next pass); callers ignore the status. A pass entered
 // while another is running (from the timer, under a box that a handler shows) returns
 // DP_OK at once and leaves the waiting messages to the running pass.
 HRESULT netPoll();
@@ -24,3 +25,5 @@ void freeReceiveBuffer();
 void handleSystemMessage(const void* message, DWORD size);
 // One game message of `size` bytes from player `from`.
 void handleGameMessage(const void* message, DWORD size, DPID from);
+// Writes the count of unknown types held back once their second is over (each pass).
+void reportHeldDebugLines();

@@ -10,8 +10,15 @@
 //
 // Nothing from another machine is trusted: a message that is not exactly its type's size,
 // and one whose row, byte index, column, kind or heading lies outside the field, the
-// ship sheets or the heading table, is dropped before it touches anything. Every field is
-// copied out of the receive buffer before a call that could show a box.
+// ship sheets or the heading table, is dropped before it touches anything. The field
+// (MSG_MAP, MSG_ADDBLOCK) is taken only from the host's players, as the session names
+// them. Every field is copied out of the receive buffer before a call that could show a
+// box. An unknown type writes its debug line only a few times a second, then one count.
+//
+// Trust: a member speaks for its own ship (MSG_CONTROL, MSG_SYNC come from the sender's
+// player, whatever the message says) and for its own shots. MSG_SHIPHIT and MSG_BLOCKHIT
+// are the shooter's word, by the game's rules: the shooter's machine decides its hits, so
+// a hostile member can claim hits it never made. Only the host speaks for the field.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +48,8 @@ void storeBack(DPID id, PlayerRecord* record, DWORD size = sizeof(PlayerRecord))
   netSetPlayerData(id, record, size, DPSET_LOCAL);
 }
 
-void receiveMap(const uint8_t* message) {
-  if (IsHost) return;  // the host owns the field
+void receiveMap(const uint8_t* message, DPID from) {
+  if (IsHost || !netIsHostPlayer(from)) return;  // the host owns the field
   std::memcpy(BlockGrid, message + wire::MapGrid.offset, wire::MapGrid.size);
   MapReady = 1;
   WindowActive = 1;
@@ -54,6 +61,7 @@ void receiveBlockHit(const uint8_t* message) {
   clearBlockBits(hit.row, hit.byteIndex, hit.mask);
 }
 
+// The shooter's word, believed as it stands (see the trust note at the top).
 void receiveShipHit(const uint8_t* message) {
   const DPID victim = readShipHitMessage(message);
   PlayerRecord record;
@@ -76,7 +84,8 @@ void receiveShipHit(const uint8_t* message) {
   storeBack(victim, &record);
 }
 
-void receiveAddBlock(const uint8_t* message) {
+void receiveAddBlock(const uint8_t* message, DPID from) {
+  if (!netIsHostPlayer(from)) return;  // only the host adds blocks
   const AddBlockFields add = readAddBlockMessage(message);
   if (add.column >= kGridColumns || add.row >= kGridRows) return;
   addBlock(add.column, add.row);
@@ -127,13 +136,37 @@ void receiveSync(const uint8_t* message, DPID from) {
   storeBack(from, &record);
 }
 
+// Unknown types written as they come in each second, and those held back since.
+constexpr int kUnknownLinesPerSecond = 8;
+uint32_t UnknownSecondStart = 0;
+int UnknownShown = 0;
+uint32_t UnknownHeld = 0;
+
 void reportUnknownType(uint8_t type) {
+  reportHeldDebugLines();
+  if (UnknownShown >= kUnknownLinesPerSecond) {
+    ++UnknownHeld;
+    return;
+  }
+  if (UnknownShown++ == 0) UnknownSecondStart = timeGetTime();
   char line[40];
   std::snprintf(line, sizeof line, "Unknown message type %d\n", int(type));
   OutputDebugStringA(line);
 }
 
 }  // namespace
+
+void reportHeldDebugLines() {
+  if (UnknownShown == 0 || timeGetTime() - UnknownSecondStart < 1000) return;
+  if (UnknownHeld) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Unknown message types: %u more in a second\n",
+                  unsigned(UnknownHeld));
+    OutputDebugStringA(line);
+  }
+  UnknownShown = 0;
+  UnknownHeld = 0;
+}
 
 void handleGameMessage(const void* data, DWORD size, DPID from) {
   if (!data || size == 0) return;
@@ -148,7 +181,7 @@ void handleGameMessage(const void* data, DWORD size, DPID from) {
   std::memcpy(message, data, size);
   switch (type) {
     case MSG_MAP:
-      receiveMap(message);
+      receiveMap(message, from);
       break;
     case MSG_BLOCKHIT:
       receiveBlockHit(message);
@@ -157,7 +190,7 @@ void handleGameMessage(const void* data, DWORD size, DPID from) {
       receiveShipHit(message);
       break;
     case MSG_ADDBLOCK:
-      receiveAddBlock(message);
+      receiveAddBlock(message, from);
       break;
     case MSG_CONTROL:
       receiveControl(message, from);

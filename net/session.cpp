@@ -67,6 +67,13 @@ HRESULT netEnumSessions(DWORD timeout, LPDPENUMSESSIONSCALLBACK2 callback, void*
   return PlayObject->EnumSessions(&desc, timeout, callback, context, flags);
 }
 
+bool netIsHostPlayer(DPID id) {
+  if (!PlayObject) return false;
+  DPCAPS caps{};
+  caps.dwSize = sizeof caps;
+  return SUCCEEDED(PlayObject->GetPlayerCaps(id, &caps, 0)) && (caps.dwFlags & DPCAPS_ISHOST);
+}
+
 HRESULT netGetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) {
   if (!PlayObject) return E_FAIL;
   return PlayObject->GetPlayerData(id, data, size, flags);

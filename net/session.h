@@ -21,6 +21,9 @@ HRESULT netEnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 callback, void* c
 HRESULT netEnumSessions(DWORD timeout, LPDPENUMSESSIONSCALLBACK2 callback, void* context,
                         DWORD flags);
 HRESULT netGetPlayerData(DPID id, void* data, DWORD* size, DWORD flags);
+// Whether the player belongs to the session's host machine: false when it does not, when
+// the session does not know it, or without a play object.
+bool netIsHostPlayer(DPID id);
 HRESULT netSetPlayerData(DPID id, void* data, DWORD size, DWORD flags);
 // Reads the session description into SessionDescBuffer (the old one is dropped first,
 // even without a play object).

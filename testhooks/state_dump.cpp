@@ -2,6 +2,7 @@
 //
 //   QUARBO_STATE t=<ms> local=<id> host=<0|1> state=<AppState> ready=<MapReady> lost=<SessionLost>
 //                fragments=<flying explosion pieces> buffers=<sound buffers alive, copies too>
+//                frames=<frames played so far>
 //   QUARBO_GRID <300 hex digits: the 150 bytes of the block field in order>
 //   QUARBO_RECORD id=<id> kind=<k> heading=<h> x=<x> y=<y> alive=<0|1> shot=<0|1>
 //                 pending=<0|1> sounds=<copies held> tick=<lastTick>
@@ -21,6 +22,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/hex.h"
 #include "platform/win/system.h"
+#include "testhooks/controls_trace.h"
 
 namespace {
 
@@ -71,9 +73,9 @@ void DumpStateForTests() {
   for (const Fragment& f : FragmentTable) fragments += f.active ? 1 : 0;
   std::fprintf(stderr,
                "QUARBO_STATE t=%u local=%u host=%d state=%d ready=%d lost=%d fragments=%d "
-               "buffers=%d\n",
+               "buffers=%d frames=%u\n",
                unsigned(now), unsigned(LocalPlayerId), IsHost, int(AppState), MapReady, SessionLost,
-               fragments, platform::LiveSoundBuffersForTest());
+               fragments, platform::LiveSoundBuffersForTest(), unsigned(FramesRead()));
   std::fprintf(stderr, "QUARBO_GRID %s\n", grid);
   GUID* session = SessionDescBuffer ? &SessionDescBuffer->guidInstance : nullptr;
   netEnumPlayers(session, dumpRecord, nullptr, 0);

@@ -9,7 +9,8 @@ packages=(cmake ninja-build g++ pkg-config
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick sox
     clang libclang-rt-14-dev x11-utils iproute2 procps valgrind
-    desktop-file-utils appstream man-db dpkg-dev file fonts-dejavu-core lintian)
+    desktop-file-utils appstream man-db dpkg-dev file fonts-dejavu-core lintian
+    libx11-dev libxext-dev libxtst-dev libxdamage-dev tcpdump python3)
 fi
 
 missing=()

@@ -10,13 +10,26 @@
 namespace ddraw_impl {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kDefaultHz = 60;
+constexpr int kLowestHz = 20;
 constexpr int kHighestHz = 1000;
-constexpr long long kLeastSlackMicros = 1000;
 
-Clock::time_point g_lastPresent{};
-bool g_paced = false;
+class SteadyClock : public PacingClock {
+ public:
+  long long NowMicros() override {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+  void SleepUntilMicros(long long when) override {
+    using namespace std::chrono;
+    std::this_thread::sleep_until(steady_clock::time_point(microseconds(when)));
+  }
+};
+
+SteadyClock g_steady;
+PacingClock* g_clock = &g_steady;
+bool g_scheduled = false;      // a frame has begun on the schedule
+long long g_frameStart = 0;    // when the current frame's turn began
 
 int RefreshRate(SDL_Window* window) {
   SDL_DisplayMode mode;
@@ -27,25 +40,34 @@ int RefreshRate(SDL_Window* window) {
 
 }  // namespace
 
-long long PacingFloorMicros(int refreshHz) {
-  if (refreshHz <= 0 || refreshHz > kHighestHz) refreshHz = kDefaultHz;
-  const long long period = 1000000LL / refreshHz;
-  // The slack keeps a vertical-sync wait from being missed by a late wake-up.
-  long long slack = period / 8;
-  if (slack < kLeastSlackMicros) slack = kLeastSlackMicros;
-  return period > slack ? period - slack : 0;
+long long RefreshPeriodMicros(int refreshHz) {
+  if (refreshHz < kLowestHz || refreshHz > kHighestHz) refreshHz = kDefaultHz;
+  return 1000000LL / refreshHz;
 }
 
-void PacePresent(HWND window) {
+void SetPacingClock(PacingClock* clock) {
+  g_clock = clock ? clock : &g_steady;
+  g_scheduled = false;
+}
+
+void WaitForNextFrame(int refreshHz) {
+  const long long period = RefreshPeriodMicros(refreshHz);
+  const long long now = g_clock->NowMicros();
+  const long long next = g_frameStart + period;
+  if (!g_scheduled || now >= next + period) {
+    // The first frame, or one late by a whole period or more (a stall, a dialog, a title
+    // screen between games): the schedule starts afresh rather than run frames back to back.
+    g_scheduled = true;
+    g_frameStart = now;
+    return;
+  }
+  g_frameStart = next;
+  if (now < next) g_clock->SleepUntilMicros(next);
+}
+
+void PaceAfterPresent(HWND window) {
   SDL_Window* native = platform::NativeWindowOf(window);
-  g_paced = native != nullptr;
-  if (!g_paced) return;
-  const auto due = g_lastPresent + std::chrono::microseconds(PacingFloorMicros(RefreshRate(native)));
-  if (Clock::now() < due) std::this_thread::sleep_until(due);
-}
-
-void NotePresented() {
-  if (g_paced) g_lastPresent = Clock::now();
+  if (native) WaitForNextFrame(RefreshRate(native));
 }
 
 }  // namespace ddraw_impl

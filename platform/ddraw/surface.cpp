@@ -100,10 +100,11 @@ HRESULT Surface::present(const RECT* dst, Surface* src, const RECT& srcRect) {
   if (!ScreenToClient(window, &topLeft) || !ScreenToClient(window, &bottomRight))
     return DDERR_GENERIC;
   const RECT client = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-  PacePresent(window);
   const bool shown = platform::PresentToWindow(window, src->pixels_.data(), src->width_,
                                                src->height_, src->width_ * 4, srcRect, client);
-  NotePresented();
+  // The wait for the next frame's turn comes after the present, so that the next frame
+  // reads the keyboard as soon as it is due and shows what it read at once.
+  PaceAfterPresent(window);
   return shown ? DD_OK : DDERR_GENERIC;
 }
 

@@ -52,6 +52,8 @@ typedef DWORD DPID;
 #define DPSESSION_NEWPLAYERSDISABLED 0x00000001u
 #define DPSESSION_MIGRATEHOST 0x00000004u
 #define DPSESSION_KEEPALIVE 0x00000040u
+#define DPCAPS_ISHOST 0x00000002u
+#define DPPLAYERCAPS_LOCAL 0x00000800u
 #define DPPLAYERTYPE_GROUP 0x00000000u
 #define DPPLAYERTYPE_PLAYER 0x00000001u
 
@@ -84,6 +86,22 @@ struct DPSESSIONDESC2 {
   DWORD dwUser2;
   DWORD dwUser3;
   DWORD dwUser4;
+};
+
+// dwSize must be sizeof(DPCAPS). GetPlayerCaps fills dwFlags (DPCAPS_ISHOST: the player
+// belongs to the session's host machine; DPPLAYERCAPS_LOCAL: to this one), dwMaxPlayers
+// and dwMaxBufferSize (the largest message); the rest is 0.
+struct DPCAPS {
+  DWORD dwSize;
+  DWORD dwFlags;
+  DWORD dwMaxBufferSize;
+  DWORD dwMaxQueueSize;
+  DWORD dwMaxPlayers;
+  DWORD dwHundredBaud;
+  DWORD dwLatency;
+  DWORD dwMaxLocalPlayers;
+  DWORD dwHeaderLength;
+  DWORD dwTimeout;
 };
 
 struct DPMSG_GENERIC {
@@ -159,6 +177,8 @@ class IDirectPlay2A : public IUnknown {
   // DPESC_TIMEDOUT. Timeout 0 means the provider's default.
   virtual HRESULT EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
                                LPDPENUMSESSIONSCALLBACK2 callback, void* context, DWORD flags) = 0;
+  // What the session knows of a player of the open session; flags 0.
+  virtual HRESULT GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) = 0;
   // With DPGET_LOCAL: the data this machine stored for the player, size 0 when none.
   virtual HRESULT GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) = 0;
   // A DPSESSIONDESC2 followed by its strings; DPERR_BUFFERTOOSMALL with the size needed.
@@ -206,9 +226,11 @@ void SetDirectPlayPortMapping(bool on);
 // Loses and delays what this process receives, for tests and benchmarks; 0, 0, 0 is off.
 void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs);
 
-// What an object's socket carried: UDP payload bytes and datagrams, both ways.
+// What an object's socket carried: UDP payload bytes and datagrams, both ways, and how
+// many of the datagrams sent were keep-alives of links that had nothing else to carry.
 struct DirectPlayTraffic {
   uint64_t sentBytes, sentDatagrams, receivedBytes, receivedDatagrams;
+  uint64_t keepAlivesSent;
 };
 // DPERR_INVALIDOBJECT for an object that is not of the UDP/IP provider.
 HRESULT GetDirectPlayTraffic(IDirectPlay2A* object, DirectPlayTraffic* out);

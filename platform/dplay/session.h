@@ -4,7 +4,9 @@
 // Threads: the game calls Receive, Send and the player data from its main thread and
 // EnumSessions, Open and CreatePlayer from its wizard thread. Every call takes the
 // object's lock; a service thread owns the ENet host's event loop and takes the same lock
-// for each pass. Callbacks into the caller run without the lock held.
+// for each pass, offering it to the game's waiting calls (Receive, Send, the player data)
+// after every few events, so that a flood of datagrams delays a call by one such slice at
+// most. Callbacks into the caller run without the lock held.
 //
 // Who is who:
 // - Every machine in a session has a node id, every player a player id; the host hands
@@ -15,17 +17,23 @@
 //   maximum it was hosted with.
 // - The host answers enumeration, keeps the player table, lets one joiner in at a time
 //   and tells every member of each new player; a player is ready for its owner once
-//   every other machine has acknowledged it.
+//   every other machine has acknowledged it. Joiners take turns by address, and one that
+//   does not say "joined" soon while another waits is let go. Machines not yet members
+//   hold a few of ENet's peer slots at most, from each address and in all; a verified
+//   newcomer takes the slot of the oldest of them.
 // - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
 //   member list and player table, then dials every member with a one-time join token
-//   made for that joiner and that member. Only IPv4 unicast member addresses are dialled.
-// - A machine is dropped when its link stays silent for kSilenceMs (ENet pings every
-//   250 ms), when it says goodbye or closes the link, or when the host removes it. A
-//   link the other end closes is not a broken one and is not reported. A member that
-//   reports a broken link to another makes the host ask that other for a sign of life
-//   over its own link; it is removed only when none comes. Two live members that cannot
-//   reach each other both stay, without seeing each other: the host cannot tell which
-//   of them broke the link.
+//   made for that joiner and that member. Only IPv4 unicast member addresses are dialled
+//   (member_dial.h), no more than the session's cap allows.
+// - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
+//   goodbye or closes the link, or when the host removes it. Every datagram that arrives
+//   on a link counts; a link that has carried nothing to the other machine for
+//   kPingIntervalMs sends it a keep-alive (an ENet ping), so a link in play, which
+//   carries a sync a second, sends almost none. A link the other end closes is not a
+//   broken one and is not reported. A member that reports a broken link to another makes
+//   the host ask that other for a sign of life over its own link; it is removed only
+//   when none comes. Two live members that cannot reach each other both stay, without
+//   seeing each other: the host cannot tell which of them broke the link.
 // - When the host is gone the survivors take the machine with the lowest player id
 //   (host_rule.h). Only that machine gets DPSYS_HOST; the others send it their id
 //   counters and it sends them its player table, which they adopt.
@@ -44,7 +52,11 @@
 //   remote players are destroyed first; afterwards Send fails and nothing is answered,
 //   while the local players, their data and the waiting messages stay.
 //
-// What a hostile machine can and cannot do (see also wire.h and link_tag.h):
+// What a hostile machine can and cannot do (see also wire.h and link_tag.h). In short,
+// what is stopped: blind spoofers, and members that would kick, split, stall or freeze
+// the others. What is not: a machine on the path can read and replay everything, since
+// nothing is encrypted, and a member can claim hits, which the game takes on the
+// shooter's word.
 // - A machine that cannot see a link's traffic (another machine of a switched LAN, a
 //   host on the internet) cannot forge its datagrams: each carries a 32-bit tag keyed by
 //   what the link's two ends agreed when it was set up, and a datagram with a wrong tag
@@ -57,6 +69,11 @@
 //   connection request naming the connect id of a live link is dropped, so it can neither
 //   replace nor shadow that link's key, and every dial draws its connect id afresh, so a
 //   member that a joiner dials cannot work out the ids of the joiner's other links.
+//   Enumeration answers are budgeted per asking address and per /24, and are never
+//   larger than the request, so a spoofed flood spends only its own sources' budget.
+// - A stranger or a member cannot stall joins: joiners take turns by address, a turn
+//   is short while another waits, and not-yet-members have an overall cap in which a
+//   verified newcomer takes the oldest one's slot.
 // - A member can lie only about itself: the sender of a message is the link it came
 //   in on, ids and counters come from the host in bounded steps, its players are capped,
 //   and what it makes others queue (notices, the outgoing queue to it) is bounded.
@@ -64,6 +81,15 @@
 //   (ENet's disconnect, whatever the data) or falling silent on it costs only that link,
 //   a report against a machine that answers the host removes nobody, and members that
 //   fall silent or hang up together cannot make the host take itself for cut off.
+// - A member cannot freeze the others with a flood: what it has waiting to be read is
+//   capped per machine (the rest of its messages are dropped, the others' still get
+//   in), the service thread lets the game's calls in every few events, and the game's
+//   receive pass takes a bounded budget of messages a frame.
+// - The game believes only the host's players about the block field; a member's word
+//   counts for its own ship and its own shots, so a hostile member can claim hits it
+//   never made. That is the game's trust model, not a hole in this layer.
+// - A hostile host can make a joiner dial only a few addresses, each a few times: no
+//   more members than the session's cap, only unicast ones of the host's kind.
 // - A machine that sees the traffic (on the path, or on a shared medium) is not
 //   stopped: nothing is encrypted, and the keys are made from values that travel in
 //   the clear when a link is set up. It can read and replay the game, forge datagrams,
@@ -94,7 +120,8 @@
 namespace dplay {
 
 constexpr uint32_t kSilenceMs = 3000;
-constexpr uint32_t kPingIntervalMs = 250;
+// A little over the game's sync period, so that a playing link needs no keep-alive.
+constexpr uint32_t kPingIntervalMs = 1100;
 constexpr size_t kMaxMachines = 64;
 constexpr DWORD kDefaultEnumMs = 1000;
 constexpr uint64_t kCookieBucketMs = 20000;
@@ -121,6 +148,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
                       DWORD flags) override;
   HRESULT EnumSessions(DPSESSIONDESC2* desc, DWORD timeout, LPDPENUMSESSIONSCALLBACK2 callback,
                        void* context, DWORD flags) override;
+  HRESULT GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) override;
   HRESULT GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) override;
   HRESULT GetSessionDesc(void* data, DWORD* size) override;
   HRESULT Open(DPSESSIONDESC2* desc, DWORD flags) override;
@@ -156,6 +184,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool queued = false;        // at the host: its join request waits its turn
     bool refused = false;
     uint32_t connectedAt = 0;  // ENet time
+    uint32_t heardAt = 0;      // ENet time of the last datagram from it, 0 before one
     uint64_t deadline = 0;
     size_t outgoing = 0;        // messages handed to ENet for it, as last counted
     bool overflowed = false;    // more than that waited: a broken link
@@ -169,6 +198,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     std::string name;
     DWORD current = 0;
     size_t cost = 0;  // what it counts against the byte cap
+    DPID node = 0;    // the machine it came from, for its share; 0 for this machine's own
+  };
+  struct Waiting {
+    size_t messages = 0, bytes = 0;
   };
   struct Found {
     GUID instance{}, application{};
@@ -227,7 +260,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   // session_socket.cpp: the ENet host, the service thread and the gate.
   bool ensureSocketLocked();
   void serviceLoop();
-  void pumpLocked();
+  void pumpLocked(std::unique_lock<std::mutex>& lock);
+  std::unique_lock<std::mutex> callerLock();
+  void letCallersInLocked(std::unique_lock<std::mutex>& lock);
   int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);
   bool linkDatagramLocked(const uint8_t* data, size_t size, const ENetAddress& from) const;
   bool rememberKeyLocked(uint32_t connectId, uint32_t connectData, const ENetAddress& at,
@@ -236,6 +271,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void sweepKeysLocked(uint64_t now);
   void expireHalfOpenLocked(uint64_t now);
   bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
+  void makePendingRoomLocked();
   uint32_t cookieFor(const ENetAddress& a, uint64_t bucket) const;
   bool cookieValid(uint32_t cookie, const ENetAddress& a) const;
   void sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& bytes);
@@ -243,6 +279,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // session_enum.cpp: datagrams outside links, enumeration, player lists of sessions.
   void handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from);
+  bool answerAllowedLocked(const ENetAddress& from, uint64_t now);
   static std::vector<ENetAddress> enumTargets();
   void sweepLocked(const std::vector<ENetAddress>& targets, const std::vector<uint8_t>& bytes);
   bool refreshCookieLocked(std::unique_lock<std::mutex>& lock, const Found& cached,
@@ -258,6 +295,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet = false);
   bool fromHostLocked(const Link& link) const;
   void timersLocked();
+  void keepAliveLocked(ENetPeer* peer);
   void sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes);
   void sendToNodeLocked(DPID node, const std::vector<uint8_t>& bytes);
   void sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except = 0);
@@ -277,6 +315,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason);
   void hostServeJoinsLocked();
   void hostJoinTimersLocked(uint64_t now);
+  uint64_t lastTurnLocked(const ENetPeer* peer) const;
   DPID allocNodeLocked();
 
   // session_members.cpp: machines announced, removed, reported or no longer linked.
@@ -309,6 +348,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void markGoneLocked(DPID id);
   void queueNoticeLocked(Inbound::Kind kind, DPID player = 0);
   void pushInboundLocked(Inbound&& in);
+  void takeInboundLocked(std::deque<Inbound>::iterator it);
   size_t activePlayersLocked() const;
   DPID allocPlayerLocked();
   void erasePlayerLocked(DPID id);
@@ -341,14 +381,18 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   ENetHost* host_ = nullptr;
   std::thread service_;
   bool stopping_ = false;
+  std::atomic<int> callersWaiting_{0};  // game calls waiting for the lock
   uint8_t cookieKey_[16]{};
   RateLimiter connectLimiter_{20, 5, 1024};
+  // Enumeration and player-list answers: budgets per asking address and per /24, and no
+  // shared one, so that a flood (spoofed sources included) spends only its own sources'.
   RateLimiter answerLimiter_{60, 30, 1024};
-  RateLimiter answerBudget_{400, 200, 1};  // all addresses together
+  RateLimiter answerPrefixLimiter_{200, 100, 1024};
   Simulator simulator_;
   size_t ticksOutstanding_ = 0;
   uint64_t lastTickAt_ = 0;
   uint64_t sentBytes_ = 0, sentDatagrams_ = 0, receivedBytes_ = 0, receivedDatagrams_ = 0;
+  uint64_t keepAlivesSent_ = 0;
   std::map<uint64_t, EnumCollector*> enumCollectors_;
   std::map<uint64_t, PlayersCollector*> playersCollectors_;
   std::vector<Found> sessions_;  // every session enumeration found, newest answer kept
@@ -384,6 +428,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<DPID, uint32_t> ownerPlayers_;  // the same, by owner
   std::deque<Inbound> inbound_;
   size_t inboundBytes_ = 0;
+  std::map<DPID, Waiting> inboundFrom_;  // what each other machine has waiting in inbound_
   // One receive pass takes only what was waiting when it began, so that a member sending
   // without pause cannot keep it going: a pass begins with the first Receive after one
   // that answered "no messages", and answers that once it has handed out passLeft_.
@@ -396,8 +441,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // Host duties.
   DPID joiningNode_ = 0;
-  uint64_t joiningDeadline_ = 0;
+  uint64_t joiningSince_ = 0, joiningDeadline_ = 0;
   std::deque<ENetPeer*> joinQueue_;
+  std::deque<std::pair<uint32_t, uint64_t>> turns_;  // (address, when) of the latest turns
   std::map<DPID, PendingAdd> pendingAdds_;
   std::deque<CreateAsk> deferredCreates_;
   bool takingOver_ = false;

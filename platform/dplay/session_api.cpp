@@ -90,11 +90,13 @@ void Session::resetSessionLocked() {
   silentLosses_.clear();
   inbound_.clear();
   inboundBytes_ = 0;
+  inboundFrom_.clear();
   creates_.clear();
   expected_.clear();
   join_ = JoinAttempt{};
   joiningNode_ = 0;
   joinQueue_.clear();
+  turns_.clear();
   pendingAdds_.clear();
   deferredCreates_.clear();
   takingOver_ = false;
@@ -296,10 +298,27 @@ HRESULT Session::EnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 callback, v
   return DP_OK;
 }
 
+HRESULT Session::GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) {
+  if (!caps || caps->dwSize != sizeof(DPCAPS)) return DPERR_INVALIDPARAMS;
+  if (flags) return DPERR_INVALIDFLAGS;
+  const auto lock = callerLock();
+  if (phase_ != Phase::Open && phase_ != Phase::Lost) return DPERR_NOCONNECTION;
+  auto it = players_.find(id);
+  if (it == players_.end() || it->second.gone) return DPERR_INVALIDPLAYER;
+  *caps = DPCAPS{};
+  caps->dwSize = sizeof(DPCAPS);
+  // The host's players are those its machine owns; a lost session has no host.
+  if (phase_ == Phase::Open && it->second.owner == hostNode_) caps->dwFlags |= DPCAPS_ISHOST;
+  if (it->second.local) caps->dwFlags |= DPPLAYERCAPS_LOCAL;
+  caps->dwMaxBufferSize = kMaxGamePayload;
+  caps->dwMaxPlayers = maxPlayers_;
+  return DP_OK;
+}
+
 HRESULT Session::GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) {
   if (!size) return DPERR_INVALIDPARAMS;
   if (flags & ~DPGET_LOCAL) return DPERR_INVALIDFLAGS;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   auto it = players_.find(id);
   if (it == players_.end()) return DPERR_INVALIDPLAYER;
   // Remote data never travels in this layer: there is none to read.
@@ -325,7 +344,7 @@ HRESULT Session::SetPlayerData(DPID id, void* data, DWORD size, DWORD flags) {
   if (flags & ~DPSET_LOCAL) return DPERR_INVALIDFLAGS;
   // Remote data would have to be sent to every machine; the game stores only local data.
   if (!(flags & DPSET_LOCAL)) return DPERR_UNSUPPORTED;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   auto it = players_.find(id);
   if (it == players_.end()) return DPERR_INVALIDPLAYER;
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -362,7 +381,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   if (!from || !to || !size) return DPERR_INVALIDPARAMS;
   if (flags & ~(DPRECEIVE_ALL | DPRECEIVE_TOPLAYER | DPRECEIVE_FROMPLAYER | DPRECEIVE_PEEK))
     return DPERR_INVALIDFLAGS;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   if (!passOpen_) {
     passOpen_ = true;
     passLeft_ = inbound_.size();
@@ -466,8 +485,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   if (!(flags & DPRECEIVE_PEEK)) {
     // A destroyed player stays readable until the game has its notice.
     if (in.kind == Inbound::Destroyed) erasePlayerLocked(in.player);
-    inboundBytes_ -= in.cost;
-    inbound_.erase(it);
+    takeInboundLocked(it);
     --passLeft_;
   }
   return DP_OK;
@@ -475,7 +493,7 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
 
 HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
   if (!data || size == 0 || size > kMaxGamePayload) return DPERR_INVALIDPARAMS;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const auto lock = callerLock();
   if (phase_ == Phase::Lost) return DPERR_CONNECTIONLOST;
   if (phase_ != Phase::Open) return DPERR_NOCONNECTION;
   auto sender = players_.find(from);

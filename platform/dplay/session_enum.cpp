@@ -118,6 +118,16 @@ const Session::Found* Session::findSessionLocked(const GUID& instance) const {
   return nullptr;
 }
 
+// An answer goes out only within its asker's budgets: its address's and its /24's. Both
+// tables are bounded; a flood from many sources evicts only entries of the longest
+// silent, and since no answer is larger than its request, a flood gets back at most what
+// it sent, and no one target or subnet more than its budget.
+bool Session::answerAllowedLocked(const ENetAddress& from, uint64_t now) {
+  const uint32_t prefix = ntohl(from.host) & 0xFFFFFF00u;
+  // A source over its own budget spends nothing of its neighbours'.
+  return answerLimiter_.allow(from.host, now) && answerPrefixLimiter_.allow(prefix, now);
+}
+
 void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from) {
   OobDatagram d;
   if (!decodeOob(data, size, &d)) return;
@@ -125,7 +135,7 @@ void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddres
   switch (d.kind) {
     case kOobEnumRequest: {
       if (phase_ != Phase::Open || !isHost_ || d.application != application_) return;
-      if (!answerLimiter_.allow(from.host, now) || !answerBudget_.allow(0, now)) return;
+      if (!answerAllowedLocked(from, now)) return;
       const std::vector<uint8_t> reply = encodeEnumReply(
           d.nonce, instance_, sessionFlags_, maxPlayers_, uint32_t(activePlayersLocked()),
           cookieFor(from, now / kCookieBucketMs), sessionName_);
@@ -154,7 +164,7 @@ void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddres
     }
     case kOobPlayersRequest: {
       if (phase_ != Phase::Open || !isHost_ || d.instance != instance_) return;
-      if (!answerLimiter_.allow(from.host, now) || !answerBudget_.allow(0, now)) return;
+      if (!answerAllowedLocked(from, now)) return;
       std::vector<OobDatagram::Entry> all;
       for (const auto& [id, p] : players_)
         if (!p.gone) all.push_back({id, p.name});

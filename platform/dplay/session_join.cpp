@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/dplay/broadcast.h"
+#include "platform/dplay/member_dial.h"
 #include "platform/dplay/session.h"
 #include "platform/dplay/session_ids.h"
 
@@ -13,18 +14,13 @@ namespace dplay {
 namespace {
 
 constexpr uint64_t kQueuedJoinWaitMs = 30000;
+// A joiner let in has this long to say "joined"; only kJoinTurnMs while another waits,
+// so that one that never says it cannot hold the others up for long.
 constexpr uint64_t kJoinServeMs = 15000;
+constexpr uint64_t kJoinTurnMs = 1500;
 constexpr uint64_t kDialMs = 10000;
-
-// A member address worth dialling: IPv4 unicast, not 0/8, multicast, class E or the
-// limited broadcast, and not the broadcast address of one of this machine's networks.
-bool dialable(uint32_t networkOrder) {
-  const uint32_t a = ntohl(networkOrder);
-  if ((a >> 24) == 0 || (a >> 28) >= 0xE) return false;
-  for (const InterfaceAddress& i : listInterfaceAddresses())
-    if (i.broadcast && i.broadcast == a && a != i.address) return false;
-  return true;
-}
+// Addresses whose joiners were let in lately, remembered for the order of turns.
+constexpr size_t kTurnsRemembered = 64;
 
 }  // namespace
 
@@ -42,7 +38,7 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
   if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Requesting)
     return;
   if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode || !usableId(m.nextNode) ||
-      !usableId(m.nextPlayer)) {
+      !usableId(m.nextPlayer) || m.memberCount > memberDialLimit(m.maxPlayers, kMaxMachines)) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
@@ -72,7 +68,9 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
   const bool clash = !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
                      std::any_of(join_.dial.begin(), join_.dial.end(),
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
-  if (clash || m.port == 0 || m.token == 0 || !dialable(m.address)) {
+  const bool dialable =
+      memberDialable(ntohl(m.address), ntohl(peer->address.host), listInterfaceAddresses());
+  if (clash || m.port == 0 || m.token == 0 || !dialable) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
@@ -167,13 +165,26 @@ void Session::refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason) {
   enet_peer_disconnect_later(peer, kDisconnectRefused);
 }
 
+// When the address of `peer` last had a turn; 0 when not lately.
+uint64_t Session::lastTurnLocked(const ENetPeer* peer) const {
+  uint64_t at = 0;
+  for (const auto& [address, when] : turns_)
+    if (address == peer->address.host) at = std::max(at, when);
+  return at;
+}
+
 // Lets the next waiting joiner in: the members hear of it, it gets the member list and
-// the player table. One at a time, so every joiner sees a complete mesh.
+// the player table. One at a time, so every joiner sees a complete mesh. The next is the
+// one waiting whose address had its last turn longest ago, so that many joiners from
+// one address take turns with the others rather than before them.
 void Session::hostServeJoinsLocked() {
   if (!isHost_ || phase_ != Phase::Open || takingOver_ || joiningNode_) return;
   while (!joinQueue_.empty()) {
-    ENetPeer* peer = joinQueue_.front();
-    joinQueue_.pop_front();
+    auto next = joinQueue_.begin();
+    for (auto q = joinQueue_.begin(); q != joinQueue_.end(); ++q)
+      if (lastTurnLocked(*q) < lastTurnLocked(*next)) next = q;
+    ENetPeer* peer = *next;
+    joinQueue_.erase(next);
     auto it = links_.find(peer);
     if (it == links_.end() || !it->second.queued) continue;
     Link& l = it->second;
@@ -205,7 +216,10 @@ void Session::hostServeJoinsLocked() {
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
     nodes_[node] = peer;
     joiningNode_ = node;
-    joiningDeadline_ = nowMs() + kJoinServeMs;
+    joiningSince_ = nowMs();
+    joiningDeadline_ = joiningSince_ + kJoinServeMs;
+    turns_.push_back({peer->address.host, joiningSince_});
+    if (turns_.size() > kTurnsRemembered) turns_.pop_front();
     return;
   }
 }
@@ -217,9 +231,15 @@ void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
   }
 }
 
-// A joiner let in that has not said "joined" in time leaves.
+// A joiner let in that has not said "joined" in time leaves; the time is short while
+// another joiner waits.
 void Session::hostJoinTimersLocked(uint64_t now) {
-  if (!joiningNode_ || now <= joiningDeadline_) return;
+  if (!joiningNode_) return;
+  const bool others = std::any_of(joinQueue_.begin(), joinQueue_.end(), [&](ENetPeer* p) {
+    auto l = links_.find(p);
+    return l != links_.end() && l->second.queued;
+  });
+  if (now <= joiningDeadline_ && !(others && now > joiningSince_ + kJoinTurnMs)) return;
   const DPID node = joiningNode_;
   auto n = nodes_.find(node);
   if (n != nodes_.end()) {

@@ -200,9 +200,20 @@ void Session::sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except) {
     if (n != except) sendLocked(peer, bytes);
 }
 
+// A keep-alive to a machine this link has sent nothing to for kPingIntervalMs, unless
+// something is queued for it anyway. The other end acknowledges it, so each end hears.
+void Session::keepAliveLocked(ENetPeer* peer) {
+  if (peer->state != ENET_PEER_STATE_CONNECTED || !enet_list_empty(&peer->outgoingCommands) ||
+      ENET_TIME_DIFFERENCE(host_->serviceTime, peer->lastSendTime) < kPingIntervalMs)
+    return;
+  enet_peer_ping(peer);
+  ++keepAlivesSent_;
+}
+
 void Session::timersLocked() {
   const uint64_t now = nowMs();
-  // Silent links: nothing acknowledged for kSilenceMs although ENet pings every 250 ms.
+  // Silent links: nothing came in for kSilenceMs, though a link with nothing else to carry
+  // sends a keep-alive every kPingIntervalMs.
   std::vector<ENetPeer*> broken;
   std::vector<ENetPeer*> refused;
   for (auto& [peer, l] : links_) {
@@ -216,12 +227,13 @@ void Session::timersLocked() {
       continue;
     }
     uint32_t heard = l.connectedAt;
-    if (peer->lastReceiveTime && ENET_TIME_GREATER(peer->lastReceiveTime, heard))
-      heard = peer->lastReceiveTime;
+    if (l.heardAt && ENET_TIME_GREATER(l.heardAt, heard)) heard = l.heardAt;
     if (ENET_TIME_DIFFERENCE(host_->serviceTime, heard) > kSilenceMs)
       broken.push_back(peer);
     else if ((l.awaitingJoin || l.queued) && now > l.deadline)
       refused.push_back(peer);
+    else
+      keepAliveLocked(peer);
   }
   for (ENetPeer* peer : refused) dropPeerLocked(peer, kDisconnectRefused);
   for (ENetPeer* peer : broken) {

@@ -12,6 +12,10 @@ namespace {
 constexpr uint64_t kPlayerAckMs = 8000;
 constexpr size_t kMaxInboundMessages = 65536;
 constexpr size_t kMaxInboundBytes = 8 * 1024 * 1024;
+// What one other machine may have waiting: a member's flood fills its own share and
+// is dropped there, while the others' messages still get in.
+constexpr size_t kMaxInboundPerMachine = 4096;
+constexpr size_t kMaxInboundBytesPerMachine = 1024 * 1024;
 // Room beyond the caps kept for notices, so that a flood of game messages cannot push
 // out the news of players; each notice counts as kNoticeBytes.
 constexpr size_t kNoticeReserve = 4096;
@@ -38,6 +42,7 @@ void Session::onGameLocked(ENetPeer*, Link& link, const LinkMessage& m) {
     in.kind = Inbound::Game;
     in.from = m.from;
     in.to = to;
+    in.node = link.node;
     in.data.assign(m.payload, m.payload + m.payloadSize);
     pushInboundLocked(std::move(in));
   };
@@ -247,8 +252,27 @@ void Session::pushInboundLocked(Inbound&& in) {
   if (inbound_.size() >= kMaxInboundMessages || inboundBytes_ + in.data.size() > kMaxInboundBytes)
     return;
   in.cost = in.data.size();
+  if (in.node) {
+    Waiting& w = inboundFrom_[in.node];
+    if (w.messages >= kMaxInboundPerMachine || w.bytes + in.cost > kMaxInboundBytesPerMachine)
+      return;
+    ++w.messages;
+    w.bytes += in.cost;
+  }
   inboundBytes_ += in.cost;
   inbound_.push_back(std::move(in));
+}
+
+void Session::takeInboundLocked(std::deque<Inbound>::iterator it) {
+  inboundBytes_ -= it->cost;
+  if (it->node) {
+    auto w = inboundFrom_.find(it->node);
+    if (w != inboundFrom_.end() && --w->second.messages == 0)
+      inboundFrom_.erase(w);
+    else if (w != inboundFrom_.end())
+      w->second.bytes -= it->cost;
+  }
+  inbound_.erase(it);
 }
 
 size_t Session::activePlayersLocked() const { return activePlayers_; }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,11 @@ constexpr size_t kWaitingDataLimit = 256 * 1024;
 // still in ENet's handshake or yet to send their join request.
 constexpr size_t kMaxPendingPerAddress = 8;
 constexpr size_t kMaxHalfOpenPerAddress = 3;
+// Such machines from all addresses at most; a verified newcomer beyond it takes the slot
+// of the oldest, rather than being refused. ENet gets peer slots for every machine of a
+// full session and these besides.
+constexpr size_t kMaxPending = 16;
+constexpr size_t kPeerSlots = kMaxMachines + kMaxPending;
 // A connection still in ENet's handshake this long is given up (ENet would wait 30 s).
 constexpr uint64_t kHalfOpenMs = 5000;
 // Link keys held by this object at most; a key with no ENet peer left goes after a while.
@@ -38,6 +44,11 @@ constexpr size_t kMaxLinkKeys = 512;
 constexpr uint64_t kKeyGraceMs = 2000;
 // A service pass this long after the previous one means this machine itself stood still.
 constexpr uint64_t kStalledMs = 1500;
+// ENet events handled in one pump at most, and between two chances for a waiting caller
+// to take the lock; how long the service thread waits for such callers at most.
+constexpr int kEventsPerPump = 4096;
+constexpr int kEventsPerSlice = 16;
+constexpr auto kCallerWait = std::chrono::milliseconds(2);
 
 void fillRandom(void* out, size_t size) {
   auto* p = static_cast<uint8_t*>(out);
@@ -190,13 +201,13 @@ bool Session::ensureSocketLocked() {
   const uint32_t last = uint32_t(s.portFirst) + s.portCount - 1;
   for (uint32_t port = s.portFirst; !host_ && port <= last && port <= 0xFFFF; ++port) {
     ENetAddress a{ENET_HOST_ANY, uint16_t(port)};
-    host_ = enet_host_create(&a, kMaxMachines + 8, kChannelCount, 0, 0);
+    host_ = enet_host_create(&a, kPeerSlots, kChannelCount, 0, 0);
   }
   if (!host_) {
     // Every session port is taken: this machine can still join and play, it just cannot
     // be found by enumeration should it become the host.
     ENetAddress a{ENET_HOST_ANY, 0};
-    host_ = enet_host_create(&a, kMaxMachines + 8, kChannelCount, 0, 0);
+    host_ = enet_host_create(&a, kPeerSlots, kChannelCount, 0, 0);
   }
   if (!host_) return false;
   host_->intercept = interceptThunk;
@@ -209,11 +220,29 @@ bool Session::ensureSocketLocked() {
   return true;
 }
 
+// The lock for a call of the game's, announced so that the service thread lets it in
+// between slices of events rather than taking the lock straight back.
+std::unique_lock<std::mutex> Session::callerLock() {
+  callersWaiting_.fetch_add(1);
+  std::unique_lock<std::mutex> lock(mutex_);
+  callersWaiting_.fetch_sub(1);
+  return lock;
+}
+
+void Session::letCallersInLocked(std::unique_lock<std::mutex>& lock) {
+  if (callersWaiting_.load() == 0) return;
+  lock.unlock();
+  const auto until = std::chrono::steady_clock::now() + kCallerWait;
+  while (callersWaiting_.load() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+  lock.lock();
+}
+
 void Session::serviceLoop() {
   tlServiced = this;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    pumpLocked();
+    pumpLocked(lock);
     changed_.notify_all();
     pollfd p{host_->socket, POLLIN, 0};
     lock.unlock();
@@ -222,18 +251,20 @@ void Session::serviceLoop() {
   }
 }
 
-void Session::pumpLocked() {
+void Session::pumpLocked(std::unique_lock<std::mutex>& lock) {
   // A pass long after the last one: this machine was stopped or starved, and sent
   // nothing meanwhile, so links that go silent now say it was this one cut off.
   const uint64_t start = nowMs();
   if (lastPumpAt_ && start > lastPumpAt_ + kStalledMs) outboundFailedAt_ = start;
   lastPumpAt_ = start;
   ENetEvent ev;
-  for (int i = 0; i < 4096; ++i) {
+  for (int i = 1; i <= kEventsPerPump && !stopping_; ++i) {
     const int got = enet_host_service(host_, &ev, 0);
     if (got < 0 && outboundDown(errno)) outboundFailedAt_ = nowMs();
     if (got <= 0) break;
     handleEventLocked(ev);
+    // ENet is between events here, as between pumps: callers may use it.
+    if (i % kEventsPerSlice == 0) letCallersInLocked(lock);
   }
   timersLocked();
   expireHalfOpenLocked(nowMs());
@@ -302,10 +333,12 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
       return rememberKeyLocked(connectId, connectData, from, nullptr) ? 0 : 1;
     case EnetKind::Other: {
       if (!linkDatagramLocked(data, size, from)) return 1;
-      // The other end's own request to close the link, as against ENet giving it up.
-      if (enetDatagramDisconnects(data, size)) {
-        auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
-        if (it != links_.end()) it->second.closedByPeer = true;
+      auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
+      if (it != links_.end()) {
+        // Any datagram of a link is a sign of life of the machine at its other end.
+        it->second.heardAt = host_->serviceTime;
+        // The other end's own request to close the link, as against ENet giving it up.
+        if (enetDatagramDisconnects(data, size)) it->second.closedByPeer = true;
       }
       return 0;
     }
@@ -340,9 +373,49 @@ bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
   }
   if (pending >= kMaxPendingPerAddress || halfOpen >= kMaxHalfOpenPerAddress) return false;
   const uint64_t now = nowMs();
-  for (const Expected& e : expected_)
-    if (e.token == data && e.deadline > now) return true;
-  return isHost_ && phase_ == Phase::Open && cookieValid(data, from);
+  const bool verified =
+      std::any_of(expected_.begin(), expected_.end(),
+                  [&](const Expected& e) { return e.token == data && e.deadline > now; }) ||
+      (isHost_ && phase_ == Phase::Open && cookieValid(data, from));
+  if (verified) makePendingRoomLocked();
+  return verified;
+}
+
+// Keeps the machines that are not members yet, from every address, below kMaxPending by
+// letting the oldest go: one still in ENet's handshake first, then one yet to be let in
+// (never the joiner being let in, which is a member to the others already).
+void Session::makePendingRoomLocked() {
+  std::vector<ENetPeer*> handshake, waiting;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* p = &host_->peers[i];
+    if (p->state == ENET_PEER_STATE_DISCONNECTED || p->state == ENET_PEER_STATE_ZOMBIE) continue;
+    auto it = links_.find(p);
+    if (it == links_.end())
+      handshake.push_back(p);
+    else if (!it->second.refused && (it->second.awaitingJoin || it->second.queued))
+      waiting.push_back(p);
+  }
+  if (handshake.size() + waiting.size() < kMaxPending) return;
+  auto since = [&](ENetPeer* p) {
+    auto h = halfOpen_.find(p);
+    return h != halfOpen_.end() && h->second.connectId == p->connectID ? h->second.since
+                                                                       : UINT64_MAX;
+  };
+  if (!handshake.empty()) {
+    ENetPeer* oldest =
+        *std::min_element(handshake.begin(), handshake.end(),
+                          [&](ENetPeer* a, ENetPeer* b) { return since(a) < since(b); });
+    halfOpen_.erase(oldest);
+    enet_peer_reset(oldest);
+    return;
+  }
+  ENetPeer* oldest =
+      *std::min_element(waiting.begin(), waiting.end(), [&](ENetPeer* a, ENetPeer* b) {
+        return ENET_TIME_LESS(links_[a].connectedAt, links_[b].connectedAt);
+      });
+  links_.erase(oldest);
+  joinQueue_.erase(std::remove(joinQueue_.begin(), joinQueue_.end(), oldest), joinQueue_.end());
+  enet_peer_disconnect_now(oldest, kDisconnectRefused);
 }
 
 uint32_t Session::cookieFor(const ENetAddress& a, uint64_t bucket) const {
@@ -370,7 +443,10 @@ void Session::sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& b
 }
 
 void Session::configurePeer(ENetPeer* peer) {
-  enet_peer_ping_interval(peer, kPingIntervalMs);
+  // ENet's own pings go whenever no acknowledgement came in for a while, however busy the
+  // link: they are off (no time difference reaches this), and keepAliveLocked() sends
+  // them only on a link with nothing else to carry.
+  enet_peer_ping_interval(peer, 0xFFFFFFFFu);
   // ENet's own time-out stays a backstop; silence is caught by timersLocked() first.
   enet_peer_timeout(peer, 64, 6000, 10000);
 }
@@ -382,6 +458,7 @@ void Session::traffic(platform::DirectPlayTraffic* out) {
     out->sentDatagrams = sentDatagrams_ + host_->totalSentPackets;
     out->receivedBytes = receivedBytes_ + host_->totalReceivedData;
     out->receivedDatagrams = receivedDatagrams_ + host_->totalReceivedPackets;
+    out->keepAlivesSent = keepAlivesSent_;
   } else {
     *out = platform::DirectPlayTraffic{};
   }

@@ -1,6 +1,6 @@
 #!/bin/bash
-# A member of the session floods one machine with messages, malformed ones among them:
-# that machine's receive passes still end and its frames go on.
+# A member of the session floods the host with messages, malformed ones among them, as
+# fast as it can: the host's frames go on, and an honest member's messages still reach it.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
@@ -8,13 +8,24 @@ source "$(dirname "$0")/lan_game.sh"
 
 PEER=${QUARBO_SESSION_PEER:?QUARBO_SESSION_PEER must name the session test peer (ctest sets it)}
 [ -x "$PEER" ] || e2e_fail "no session test peer at $PEER"
-lan_setup 2
+lan_setup 3
 
-unknown() { grep -c '^Unknown message type' "$(game_err "$1")" || true; }
+# Malformed messages the machine dropped: one debug line each for the first few of a
+# second, then one line with the count of the rest.
+unknown() {
+  awk '/^Unknown message type [0-9]/{ n++ } /^Unknown message types: /{ n += $4 } END { print n + 0 }' \
+    "$(game_err "$1")" 2>/dev/null
+}
+knows() { [ -n "$(dump_record "$1" "$2" heading)" ]; }
 
+echo "--- a host, and an honest member on machine 3"
 game_host 1 lanflood
 e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
+game_join 3
+wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+J=$(dump_field 3 local)
+wait_for 5 knows 1 "$J" || e2e_fail "the host holds no record of machine 3's ship $J"
 
 # Machine 2 is the flooder: the session test peer in the game's session.
 mkfifo "$E2E_TMP/peer.in"
@@ -32,19 +43,34 @@ echo "send $H u 2000000 2 0" >&7
 flooding() { [ "$(unknown 1)" -gt $((u0 + 1000)) ]; }
 e2e_until 10 flooding || e2e_fail "the flood does not arrive"
 d0=$(dumps 1)
+f0=$(dump_field 1 frames)
+s0=$(dump_field 1 t)
 t0=$(dump_record 1 "$H" tick)
-sleep 8
+
+echo "--- machine 3 steers its ship during the flood"
+h0=$(dump_record 1 "$J" heading)
+key=Left
+case "$(dump_record 3 "$J" heading)" in 10 | 30) key=Up ;; esac
+game_hold 3 700 "$key"
+turned() { [ "$(dump_record 1 "$J" heading)" != "$h0" ]; }
+wait_for 4 turned || e2e_fail "the host never saw machine 3's ship turn (heading $h0)"
+echo "the host sees ship $J turn from heading $h0 to $(dump_record 1 "$J" heading)"
+
+sleep 4
 d1=$(dumps 1)
+f1=$(dump_field 1 frames)
+s1=$(dump_field 1 t)
 t1=$(dump_record 1 "$H" tick)
 u1=$(unknown 1)
-echo "under the flood: $((d1 - d0)) dumps in 8 s, the host's ship moved on by $((t1 - t0)) ms," \
-  "$((u1 - u0)) malformed messages dropped"
+fps=$(awk -v f=$((f1 - f0)) -v ms=$((s1 - s0)) 'BEGIN { printf "%.1f", (ms > 0) ? 1000 * f / ms : 0 }')
+echo "under the flood: $((d1 - d0)) dumps, $((f1 - f0)) frames in $((s1 - s0)) ms ($fps a second)," \
+  "the host's ship moved on by $((t1 - t0)) ms, $((u1 - u0)) malformed messages dropped"
 [ $((u1 - u0)) -gt 5000 ] || e2e_fail "too little of the flood arrived to tell"
-# Each pass takes what had arrived when it began, up to the session's whole inbox, and
-# writes a debug line for each malformed message: passes are long (a second on an idle
-# machine), but they end, and a frame follows each. A pass that never ended would show no
-# dump and no step at all.
-[ $((d1 - d0)) -ge 2 ] || e2e_fail "the host's passes stalled under the flood"
-[ $((t1 - t0)) -ge 2000 ] || e2e_fail "the host's frames stalled under the flood"
+# Frames went on: an idle host shows about 65 a second, one whose passes take the whole
+# flood a few. The figure against its goal is bench/lan_flood_bench.sh's.
+[ $((s1 - s0)) -ge 4000 ] || e2e_fail "the host's dumps stalled under the flood"
+[ $((d1 - d0)) -ge 8 ] || e2e_fail "the host's passes stalled under the flood"
+awk -v f="$fps" 'BEGIN { exit !(f >= 30) }' || e2e_fail "the host's frames nearly stopped under the flood ($fps a second)"
+[ $((t1 - t0)) -ge 4000 ] || e2e_fail "the host's ship stalled under the flood"
 grep -q '^ok send' "$E2E_TMP/peer.out" && echo "note: the flood ended early"
 echo "PASS"

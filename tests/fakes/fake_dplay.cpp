@@ -125,6 +125,15 @@ HRESULT FakeSession::EnumSessions(DPSESSIONDESC2*, DWORD, LPDPENUMSESSIONSCALLBA
   return DP_OK;
 }
 
+HRESULT FakeSession::GetPlayerCaps(DPID id, DPCAPS* caps, DWORD) {
+  calls.push_back("GetPlayerCaps");
+  if (!caps || caps->dwSize != sizeof(DPCAPS)) return DPERR_INVALIDPARAMS;
+  *caps = DPCAPS{};
+  caps->dwSize = sizeof(DPCAPS);
+  if (hostPlayers.count(id)) caps->dwFlags |= DPCAPS_ISHOST;
+  return DP_OK;
+}
+
 HRESULT FakeSession::GetPlayerData(DPID id, void* data, DWORD* size, DWORD) {
   calls.push_back("GetPlayerData");
   if (FAILED(getDataResult)) return getDataResult;

@@ -42,6 +42,7 @@ class FakeSession : public IDirectPlay2A {
   DWORD descReportedSize = 0;
   HRESULT descReadResult = DP_OK;
   std::set<DPID> failGetFor, failSetFor;  // ids whose data calls fail
+  std::set<DPID> hostPlayers;              // GetPlayerCaps says DPCAPS_ISHOST for these
 
   std::vector<DPID> players;  // the session's players, in enumeration order
   std::map<DPID, std::string> names;
@@ -79,6 +80,7 @@ class FakeSession : public IDirectPlay2A {
   HRESULT EnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 cb, void* ctx, DWORD flags) override;
   HRESULT EnumSessions(DPSESSIONDESC2* desc, DWORD timeout, LPDPENUMSESSIONSCALLBACK2 cb, void* ctx,
                        DWORD flags) override;
+  HRESULT GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) override;
   HRESULT GetPlayerData(DPID id, void* data, DWORD* size, DWORD flags) override;
   HRESULT GetSessionDesc(void* data, DWORD* size) override;
   HRESULT Open(DPSESSIONDESC2* desc, DWORD flags) override;

@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fake::FakeSession session;
   PlayObject = &session;
+  session.hostPlayers = {101};  // player 101's machine hosts: its field is taken
   const uint8_t flags = data[0];
   IsHost = flags & 1;
   LocalPlayerId = kLocal;

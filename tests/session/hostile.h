@@ -181,11 +181,10 @@ class HostAndGuest : public ::testing::Test {
   WORD firstPort_;
 };
 
-
-// A loopback ENet host for a machine made by hand, tagging its datagrams as the layer's
-// hosts expect.
-inline ENetHost* makeHandHost(size_t peers) {
-  ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
+// An ENet host for a machine made by hand at a loopback address, tagging its datagrams as
+// the layer's hosts expect.
+inline ENetHost* makeHandHost(size_t peers, uint32_t address = INADDR_LOOPBACK) {
+  ENetAddress bind{htonl(address), 0};
   ENetHost* h = enet_host_create(&bind, peers, kChannelCount, 0, 0);
   h->checksum = linkTag;
   return h;
@@ -239,8 +238,9 @@ class PumpsUntil {
 // A member that joins by hand, through ENet and the wire format, and then lies.
 class Rogue : public PumpsUntil<Rogue> {
  public:
-  explicit Rogue(uint16_t hostPort) {
-    host_ = makeHandHost(4);
+  // At `address` (another machine of the LAN when not 127.0.0.1).
+  explicit Rogue(uint16_t hostPort, uint32_t address = INADDR_LOOPBACK) {
+    host_ = makeHandHost(4, address);
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
       current_->oob_.emplace_back(h->receivedData, h->receivedData + h->receivedDataLength);

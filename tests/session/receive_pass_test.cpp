@@ -35,7 +35,7 @@ BOOL onSession(const DPSESSIONDESC2* d, DWORD*, DWORD flags, void* context) {
 class ReceivePass : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::SetDirectPlayPorts(43440, 8);
+    platform::SetDirectPlayPorts(43600, 8);
     platform::SetDirectPlayBroadcastAddresses("");
     platform::SetDirectPlayHostAddress("127.0.0.1");
     platform::SetDirectPlayNetworkSimulator(0, 0, 0);
@@ -113,14 +113,14 @@ TEST_F(ReceivePass, NewcomerGetsTheHostsBlockFieldAndTakesIt) {
 // One machine sends as fast as it can; the other's passes must still end, each after
 // what had arrived, so that its frames go on.
 TEST_F(ReceivePass, PassesEndWhileAnotherMachineFloods) {
-  become(host, hostId, 1);
-  netPoll();  // the guest's arrival
+  become(guest, guestId, 0);
+  netPoll();  // the players' arrivals
   std::atomic<bool> stop{false};
   std::atomic<long> flooded{0};
   std::thread flood([&] {
     uint8_t message[4] = {MSG_ADDBLOCK, 5, 5, 0};
     while (!stop) {
-      guest->Send(guestId, hostId, 0, message, 3);
+      host->Send(hostId, guestId, 0, message, 3);
       ++flooded;
     }
   });

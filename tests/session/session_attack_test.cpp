@@ -320,4 +320,31 @@ TEST_F(Attack, AFloodOfPlayerCreationsIsCapped) {
   EXPECT_EQ(drainLost(host_, 100), 0);
 }
 
+// A member sends far more than the game reads; it fills only its own share of the
+// waiting messages, and the guest's message, sent after the flood, still gets in.
+TEST_F(Attack, AMembersFloodWaitsOnlyInItsOwnShare) {
+  Rogue r(port_);
+  const RogueIds ids = joinRogue(r, instance_, host_);
+  ASSERT_NE(ids.player, 0u);
+  for (int i = 0; i < 6000; ++i) {
+    r.queue(r.game(ids.player, hostPlayer_, "flood"));
+    if (i % 500 == 499) r.pump(5);
+  }
+  r.pumpUntil([&] { return r.disconnected_ || enet_list_empty(&r.peer_->outgoingCommands); },
+              60000);
+  r.pump(300);
+  uint8_t msg[24] = {0x66, 1, 2};
+  ASSERT_EQ(guest_->Send(guestPlayer_, hostPlayer_, DPSEND_GUARANTEED, msg, sizeof msg), DP_OK);
+  size_t flood = 0;
+  bool got = false;
+  for (Message m = receive(host_, 5000); m.hr == DP_OK; m = receive(host_, got ? 50 : 2000)) {
+    if (m.from == ids.player) ++flood;
+    if (m.from == guestPlayer_) got = true;
+  }
+  std::printf("%zu of the rogue's 6000 messages waited\n", flood);
+  EXPECT_GT(flood, 0u);
+  EXPECT_LE(flood, 4096u);
+  EXPECT_TRUE(got) << "the guest's message got through";
+}
+
 }  // namespace

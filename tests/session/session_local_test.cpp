@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -296,6 +297,47 @@ TEST_F(SessionLocal, TwoMachinesNoticesMessagesAndLocalData) {
   ASSERT_EQ(host->EnumPlayers(nullptr, counter, &count, 0), DP_OK);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(receive(host, 300).hr, DPERR_NOMESSAGES) << "no host notice for the host";
+}
+
+// A link that carries the game's messages needs no keep-alive: the host streams to the
+// guest for 4 s and sends none, while the guest, which sends nothing, keeps its
+// direction alive. Besides its messages the host sends only the acknowledgements of those
+// (and of the link's last set-up commands).
+TEST_F(SessionLocal, KeepAlivesGoOnlyWhereALinkHasNothingElseToCarry) {
+  const auto [host, h] = hosting("busy", "host");
+  const auto [guest, g] = joining("busy", "guest");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(receive(host).type(), DPSYS_CREATEPLAYERORGROUP);
+
+  platform::DirectPlayTraffic hostBefore{}, guestBefore{}, hostAfter{}, guestAfter{};
+  ASSERT_EQ(platform::GetDirectPlayTraffic(host, &hostBefore), DP_OK);
+  ASSERT_EQ(platform::GetDirectPlayTraffic(guest, &guestBefore), DP_OK);
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t sent = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4000)) {
+    uint8_t m[8] = {0x21, 0, 0, 0, uint8_t(sent)};
+    ASSERT_EQ(host->Send(h, g, 0, m, sizeof m), DP_OK);
+    ++sent;
+    Message got;
+    do got = receive(guest, 2000);
+    while (got.hr == DP_OK && got.from != h);
+    ASSERT_EQ(got.hr, DP_OK) << "message " << sent << " did not arrive";
+    // The pace of a busy game link: a message every 50 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(platform::GetDirectPlayTraffic(host, &hostAfter), DP_OK);
+  ASSERT_EQ(platform::GetDirectPlayTraffic(guest, &guestAfter), DP_OK);
+  const uint64_t hostKeepAlives = hostAfter.keepAlivesSent - hostBefore.keepAlivesSent;
+  const uint64_t guestKeepAlives = guestAfter.keepAlivesSent - guestBefore.keepAlivesSent;
+  const uint64_t hostDatagrams = hostAfter.sentDatagrams - hostBefore.sentDatagrams;
+  std::printf("%llu messages: host sent %llu datagrams, %llu keep-alives; guest %llu keep-alives\n",
+              (unsigned long long)sent, (unsigned long long)hostDatagrams,
+              (unsigned long long)hostKeepAlives, (unsigned long long)guestKeepAlives);
+  EXPECT_EQ(hostKeepAlives, 0u) << "keep-alives on a busy link";
+  EXPECT_GE(guestKeepAlives, 2u) << "the silent direction is kept alive";
+  EXPECT_LE(guestKeepAlives, 4u);
+  EXPECT_LE(hostDatagrams, sent + guestKeepAlives + 3) << "pings beside the messages";
+  EXPECT_EQ(receive(host, 0).hr, DPERR_NOMESSAGES) << "the link held";
 }
 
 TEST_F(SessionLocal, LocalDataPointsIntoTheCallersBuffer) {

@@ -396,6 +396,47 @@ TEST_F(SessionPeers, HostCutOffBySilenceLosesTheSession) {
   EXPECT_EQ(h.countPrefix("sys create " + std::to_string(p3) + " ", hm), 0u);
 }
 
+TEST_F(SessionPeers, OneWaySilenceIsFoundDead) {
+  // A machine that hears nothing from the other while it goes on sending to it finds
+  // the other gone, though the link is busy the other way: liveness is judged from what
+  // arrives. Once it drops the link, the other learns of it. Either end may be the deaf one.
+  const std::string ports = "43280:16";
+  for (const bool hostDeaf : {false, true}) {
+    SCOPED_TRACE(hostDeaf ? "the host hears nothing" : "the member hears nothing");
+    const std::string app = sessiontest::randomAppGuid();
+    Peer& h = add(hostDeaf ? "h2" : "h", peerArgs(ports, app, kByAddress));
+    Peer& j = add(hostDeaf ? "j2" : "j", peerArgs(ports, app, kByAddress));
+    const DPID hp = enter(h, "oneway", true, "h");
+    const DPID jp = enter(j, "oneway", false, "j");
+    ASSERT_NE(h.waitPrefix("sys create " + std::to_string(jp) + " ", 5000), "");
+    Peer& deaf = hostDeaf ? h : j;
+    Peer& other = hostDeaf ? j : h;
+    const DPID deafId = hostDeaf ? hp : jp, otherId = hostDeaf ? jp : hp;
+    const size_t dm = deaf.size(), om = other.size();
+    ASSERT_EQ(deaf.run("sim 100 0 0"), "ok sim");
+    const auto deafFrom = Clock::now();
+    // 6 s of a message every 50 ms from the deaf machine to the other.
+    deaf.send("send " + std::to_string(otherId) + " u 120 8 50");
+    size_t at = 0;
+    ASSERT_NE(deaf.waitFor(
+                  [&](const std::string& l) {
+                    return l.rfind("sys destroy " + std::to_string(otherId) + " ", 0) == 0;
+                  },
+                  8000, dm, &at),
+              "")
+        << "the silent direction is found dead";
+    const double seconds = std::chrono::duration<double>(deaf.lines()[at].at - deafFrom).count();
+    std::printf("one-way silence found after %.2f s\n", seconds);
+    EXPECT_LE(seconds, 4.0);
+    EXPECT_GT(other.countPrefix("recv " + std::to_string(deafId) + " ", om), 10u)
+        << "the other direction carried the stream";
+    EXPECT_NE(other.waitPrefix("sys destroy " + std::to_string(deafId) + " ", 8000, om), "");
+    EXPECT_NE(deaf.waitPrefix("ok send", 10000, dm), "");
+    h.run("quit");
+    j.run("quit");
+  }
+}
+
 TEST_F(SessionPeers, TwoMachineHostKeepsItsSession) {
   // The rule that holds beside it: the host of two machines whose only member falls
   // silent is not the one cut off; it keeps the session and is found by enumeration.

@@ -91,6 +91,7 @@ class ReceiveTest : public ::testing::Test {
     ASSERT_TRUE(RegisterGameWindowClass());
     ASSERT_TRUE(CreateGameWindow());
     PlayObject = &session;
+    session.hostPlayers = {kOther};  // kOther's machine hosts; kThird's is a member
     AppState = Playing;
     LocalPlayerId = kLocal;
     SessionLost = 0;
@@ -400,6 +401,28 @@ TEST_F(ReceiveTest, BlockHitAndAddBlockTouchOnlyTheirCell) {
   EXPECT_TRUE(session.sent.empty());
 }
 
+// Only the host speaks for the field: a member's block field or new block changes nothing.
+TEST_F(ReceiveTest, FieldFromAMemberIsDropped) {
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"block field", mapMessage(0xFF)},
+      {"add block", addBlockMessage(5, 5)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    std::memset(BlockGrid, 0, sizeof BlockGrid);
+    addBlock(1, 1);
+    MapReady = 0;
+    WindowActive = 0;
+    deliver(kThird, bytes);
+    EXPECT_EQ(isSolid(1, 1), 1) << name;
+    EXPECT_EQ(isSolid(5, 5), 0) << name;
+    EXPECT_EQ(MapReady, 0) << name;
+    EXPECT_EQ(WindowActive, 0) << name;
+    // The same from the host's player is taken.
+    deliver(kOther, bytes);
+    EXPECT_EQ(isSolid(5, 5), 1) << name;
+  }
+}
+
 TEST_F(ReceiveTest, ShipHitForAPlayerWithNoRecordIsDropped) {
   deliver(kOther, shipHit(kThird));
   EXPECT_FALSE(has(kThird));
@@ -605,6 +628,38 @@ TEST_F(ReceiveTest, UnknownTypeWritesTheDebugLineAndNothingElse) {
   EXPECT_EQ(err, "Unknown message type 119\nUnknown message type 0\n");
   EXPECT_EQ(session.localData[kOther], before);
   EXPECT_TRUE(session.sent.empty());
+}
+
+// A flood of unknown types writes a few lines, then one count a second.
+TEST_F(ReceiveTest, UnknownTypeLinesAreRateLimited) {
+  pt::HoldTime(500000);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) deliver(kOther, {0x77});
+  const std::string first = testing::internal::GetCapturedStderr();
+  int lines = 0;
+  for (char c : first) lines += c == '\n';
+  EXPECT_EQ(lines, 8) << first;
+  testing::internal::CaptureStderr();
+  pt::HoldTime(501000);
+  netPoll();
+  const std::string summary = testing::internal::GetCapturedStderr();
+  pt::ReleaseTime();
+  EXPECT_EQ(summary, "Unknown message types: 92 more in a second\n");
+}
+
+// A pass takes a bounded number of messages; the rest wait for the next one.
+TEST_F(ReceiveTest, APassEndsAfterItsBudgetAndTheRestWait) {
+  pt::HoldTime(600000);
+  for (int i = 0; i < 5000; ++i) session.queue(kOther, kLocal, addBlockMessage(7, 7));
+  session.queue(kOther, kLocal, addBlockMessage(8, 8));
+  netPoll();
+  EXPECT_EQ(isSolid(7, 7), 1);
+  EXPECT_EQ(isSolid(8, 8), 0) << "the pass took the whole flood";
+  EXPECT_FALSE(session.inbox.empty());
+  netPoll();
+  pt::ReleaseTime();
+  EXPECT_EQ(isSolid(8, 8), 1);
+  EXPECT_TRUE(session.inbox.empty());
 }
 
 // Every message here is malformed: none may change the field, a record or the speed.

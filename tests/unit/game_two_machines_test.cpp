@@ -135,6 +135,8 @@ TEST_F(TwoMachinesTest, TwoMachinesAgreeOnTheFieldAndTheShips) {
   constexpr DWORD kEnd = 14000;
   host.local = guest.peer = kLocal;
   guest.local = host.peer = kOther;
+  // Both sessions name the host's player as the host's, as the session layer does.
+  host.session.hostPlayers = guest.session.hostPlayers = {kLocal};
   host.recording = {{0, 0},          {200, CF_FIRE},        {260, 0},
                     {900, CF_FASTER}, {1000, CF_UP},         {1500, CF_UP | CF_FIRE},
                     {1900, CF_LEFT},  {2600, CF_FIRE},       {2700, CF_DOWN | CF_FASTER},

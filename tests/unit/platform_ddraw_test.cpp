@@ -435,13 +435,77 @@ TEST_F(Primary, AClipperNeedsAWindowTheLayerKnows) {
 
 }  // namespace
 
-// Presents are paced to a little under one refresh period, so that a renderer that waits
-// for vertical sync still meets every refresh; an unknown or absurd rate counts as 60 Hz.
-TEST(PresentPacing, AFloorJustUnderOneRefreshPeriod) {
+// Presents follow a fixed schedule one refresh period apart, with the wait after the
+// present: a frame that ends early sleeps until the next one's turn, one late by less than
+// a period lets the next begin at once on the same schedule, one late by a period or more
+// starts the schedule afresh. An unknown or absurd rate counts as 60 Hz.
+namespace {
+
+class FakeClock : public ddraw_impl::PacingClock {
+ public:
+  long long now = 1000000;
+  int sleeps = 0;
+  long long NowMicros() override { return now; }
+  void SleepUntilMicros(long long when) override {
+    ++sleeps;
+    if (when > now) now = when;
+  }
+};
+
+}  // namespace
+
+TEST(PresentPacing, FramesBeginOnAFixedScheduleOfTheDisplaysRate) {
+  constexpr long long k60 = 16666;
   struct Case {
+    const char* name;
     int hz;
-    long long floor;
-  } cases[] = {{60, 16666 - 2083}, {0, 16666 - 2083},   {-5, 16666 - 2083}, {100000, 16666 - 2083},
-               {144, 6944 - 1000}, {30, 33333 - 4166}, {1000, 0}};
-  for (const Case& c : cases) EXPECT_EQ(ddraw_impl::PacingFloorMicros(c.hz), c.floor) << c.hz;
+    std::vector<long long> work;   // each frame's time from its start to its present
+    std::vector<long long> start;  // when each next frame begins, from the first present
+  } cases[] = {
+      {"on time", 60, {4000, 4000}, {k60, 2 * k60}},
+      {"late by less than a period", 60, {20000, 4000}, {20000, 2 * k60}},
+      {"late by less than a period twice", 60, {30000, 10000}, {30000, 40000}},
+      {"late by several periods: re-sync", 60, {50000, 4000}, {50000, 50000 + k60}},
+      {"late by exactly one period: re-sync", 60, {2 * k60, 0}, {2 * k60, 3 * k60}},
+      {"unknown rate: 60 Hz", 0, {4000}, {k60}},
+      {"negative rate: 60 Hz", -5, {4000}, {k60}},
+      {"absurd rate: 60 Hz", 100000, {4000}, {k60}},
+      {"absurdly low rate: 60 Hz", 1, {4000}, {k60}},
+      {"144 Hz", 144, {4000, 4000}, {6944, 2 * 6944}},
+      {"30 Hz", 30, {4000}, {33333}},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    ddraw_impl::SetPacingClock(&clock);
+    // The first present starts the schedule and does not wait.
+    ddraw_impl::WaitForNextFrame(c.hz);
+    EXPECT_EQ(clock.sleeps, 0) << c.name;
+    const long long origin = clock.now;
+    for (size_t i = 0; i < c.work.size(); ++i) {
+      clock.now += c.work[i];
+      ddraw_impl::WaitForNextFrame(c.hz);
+      EXPECT_EQ(clock.now - origin, c.start[i]) << c.name << ", frame " << i;
+    }
+  }
+  ddraw_impl::SetPacingClock(nullptr);
+}
+
+// Over ten seconds of frames, some of which overrun their period, the presents come at the
+// display's rate: neither faster nor slower than 60 a second.
+TEST(PresentPacing, PresentsAtTheDisplaysRateDespiteLateFrames) {
+  FakeClock clock;
+  ddraw_impl::SetPacingClock(&clock);
+  ddraw_impl::WaitForNextFrame(60);
+  const long long origin = clock.now;
+  int presents = 0;
+  const long long works[] = {3000, 3000, 19000, 1000, 25000, 2000};
+  while (clock.now - origin < 10000000) {
+    clock.now += works[presents % 6];
+    ++presents;
+    ddraw_impl::WaitForNextFrame(60);
+  }
+  const double rate = presents * 1e6 / double(clock.now - origin);
+  EXPECT_GE(rate, 59.9);
+  EXPECT_LE(rate, 60.1);
+  ddraw_impl::SetPacingClock(nullptr);
 }
