@@ -181,10 +181,11 @@ class HostAndGuest : public ::testing::Test {
   WORD firstPort_;
 };
 
-// An ENet host for a machine made by hand at a loopback address, tagging its datagrams as
-// the layer's hosts expect.
-inline ENetHost* makeHandHost(size_t peers, uint32_t address = INADDR_LOOPBACK) {
-  ENetAddress bind{htonl(address), 0};
+// An ENet host for a machine made by hand at a loopback address (on any free port unless
+// one is given), tagging its datagrams as the layer's hosts expect.
+inline ENetHost* makeHandHost(size_t peers, uint32_t address = INADDR_LOOPBACK,
+                              uint16_t port = 0) {
+  ENetAddress bind{htonl(address), port};
   ENetHost* h = enet_host_create(&bind, peers, kChannelCount, 0, 0);
   h->checksum = linkTag;
   return h;

@@ -295,17 +295,14 @@ class ListingHost {
   ListingHost(uint16_t port, uint32_t maxPlayers,
               std::vector<std::pair<uint32_t, uint16_t>> members)
       : maxPlayers_(maxPlayers), members_(std::move(members)) {
-    ENetAddress bind{htonl(INADDR_LOOPBACK), port};
-    host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
-    host_->checksum = linkTag;
+    host_ = makeHandHost(4, INADDR_LOOPBACK, port);
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
       OobDatagram d;
       if (decodeOob(h->receivedData, h->receivedDataLength, &d) && d.kind == kOobEnumRequest) {
         const std::vector<uint8_t> r = encodeEnumReply(d.nonce, current_->instance_, 0,
                                                        current_->maxPlayers_, 1, 4242, "evil");
-        ENetBuffer b{const_cast<uint8_t*>(r.data()), r.size()};
-        enet_socket_send(h->socket, &h->receivedAddress, &b, 1);
+        sendDatagram(h, h->receivedAddress, r);
       }
       return 1;
     };
@@ -336,10 +333,7 @@ class ListingHost {
   }
 
  private:
-  void send(ENetPeer* peer, const std::vector<uint8_t>& b) {
-    enet_peer_send(peer, kChannelReliable,
-                   enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
-  }
+  void send(ENetPeer* peer, const std::vector<uint8_t>& b) { queueReliable(peer, b); }
   void answer(ENetPeer* peer) {
     send(peer,
          encodeJoinAccept(2, 1, 0, 0, maxPlayers_, 100, 100, uint16_t(members_.size()), 0, "evil"));
