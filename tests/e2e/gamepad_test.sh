@@ -26,13 +26,6 @@ fail() {
   e2e_fail "$@"
 }
 
-# The controls last printed, as two hex digits; 00 before the first change.
-last_controls() {
-  local v
-  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$TRACE" 2>/dev/null | tail -n1 || true)
-  if [ -z "$v" ]; then echo 00; else echo "${v#CurrentControls 0x}"; fi
-}
-controls_are() { [ "$(last_controls)" = "$1" ]; }
 expect_controls() {
   e2e_until 5 controls_are "$1" || fail "$2: controls $(last_controls), not $1"
   echo "ok: $2 -> $1"

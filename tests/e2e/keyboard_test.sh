@@ -10,24 +10,8 @@ source "$(dirname "$0")/test_hooks.sh"
 
 SHIPPED=$QUARBO
 TRACE="$E2E_TMP/m1/game.err"
-E2E_POLL_HZ=10
-
-# The controls last printed, as two hex digits; 00 before the first change.
-last_controls() {
-  local v
-  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$TRACE" 2>/dev/null | tail -n1 || true)
-  if [ -z "$v" ]; then echo 00; else echo "${v#CurrentControls 0x}"; fi
-}
-
-# Waits up to 5 s for the controls to become $1.
-wait_controls() {
-  local want=$1 i
-  for i in $(seq 1 100); do
-    [ "$(last_controls)" = "$want" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# Most conditions waited for read the trace; they are cheap enough to poll often.
+E2E_POLL_HZ=20
 
 # Holds the keys, checks the controls read, lets go and checks they are 00 again.
 check_held() {
@@ -35,9 +19,9 @@ check_held() {
   shift
   xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
   xdotool keydown "$@"
-  wait_controls "$want" || { xdotool keyup "$@"; e2e_fail "holding $* gave controls $(last_controls), not $want"; }
+  e2e_until 5 controls_are "$want" || { xdotool keyup "$@"; e2e_fail "holding $* gave controls $(last_controls), not $want"; }
   xdotool keyup "$@"
-  wait_controls 00 || e2e_fail "letting go of $* left controls $(last_controls)"
+  e2e_until 5 controls_are 00 || e2e_fail "letting go of $* left controls $(last_controls)"
   echo "ok: $* -> $want"
 }
 

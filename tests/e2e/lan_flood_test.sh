@@ -23,9 +23,9 @@ game_host 1 lanflood
 e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
 game_join 3
-wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
 J=$(dump_field 3 local)
-wait_for 5 knows 1 "$J" || e2e_fail "the host holds no record of machine 3's ship $J"
+e2e_until 5 knows 1 "$J" || e2e_fail "the host holds no record of machine 3's ship $J"
 
 # Machine 2 is the flooder: the session test peer in the game's session.
 mkfifo "$E2E_TMP/peer.in"
@@ -53,7 +53,7 @@ key=Left
 case "$(dump_record 3 "$J" heading)" in 10 | 30) key=Up ;; esac
 game_hold 3 700 "$key"
 turned() { [ "$(dump_record 1 "$J" heading)" != "$h0" ]; }
-wait_for 4 turned || e2e_fail "the host never saw machine 3's ship turn (heading $h0)"
+e2e_until 4 turned || e2e_fail "the host never saw machine 3's ship turn (heading $h0)"
 echo "the host sees ship $J turn from heading $h0 to $(dump_record 1 "$J" heading)"
 
 sleep 4
