@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -154,6 +156,24 @@ class HostAndGuest : public ::testing::Test {
     if (guest_) guest_->Release();
     if (host_) host_->Release();
   }
+  // Enumerates the fixture's session from `play`, stopping at the first answer; whether
+  // one came, with its instance.
+  bool findSession(IDirectPlay2A* play, GUID* instance = nullptr) {
+    struct Found {
+      GUID instance{};
+      bool seen = false;
+    } found;
+    DPSESSIONDESC2 e = describe();
+    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* c) -> BOOL {
+      if (flags & DPESC_TIMEDOUT) return FALSE;
+      static_cast<Found*>(c)->instance = s->guidInstance;
+      static_cast<Found*>(c)->seen = true;
+      return FALSE;
+    };
+    EXPECT_EQ(play->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
+    if (instance) *instance = found.instance;
+    return found.seen;
+  }
   // The session still works: a guaranteed message goes through, nothing else arrived,
   // and the host still has exactly its players.
   void expectSessionGoesOn(const char* after, int expectedPlayers = 2) {
@@ -187,6 +207,11 @@ inline ENetHost* makeHandHost(size_t peers, uint32_t address = INADDR_LOOPBACK,
                               uint16_t port = 0) {
   ENetAddress bind{htonl(address), port};
   ENetHost* h = enet_host_create(&bind, peers, kChannelCount, 0, 0);
+  if (!h) {
+    // Another run holds the port: say so rather than crash on the missing host.
+    std::fprintf(stderr, "no ENet host on port %u: it is taken\n", unsigned(port));
+    std::abort();
+  }
   h->checksum = linkTag;
   return h;
 }

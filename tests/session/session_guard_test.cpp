@@ -19,28 +19,11 @@ class Guard : public HostAndGuest {
  protected:
   Guard() : HostAndGuest(43460) {}
 
-  // Enumerates the fixture's session; whether it was found.
-  bool enumerate(IDirectPlay2A* play, GUID* instance = nullptr) {
-    struct Found {
-      GUID instance{};
-      bool seen = false;
-    } found;
-    DPSESSIONDESC2 e = describe();
-    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* c) -> BOOL {
-      if (flags & DPESC_TIMEDOUT) return FALSE;
-      static_cast<Found*>(c)->instance = s->guidInstance;
-      static_cast<Found*>(c)->seen = true;
-      return FALSE;
-    };
-    EXPECT_EQ(play->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
-    if (instance) *instance = found.instance;
-    return found.seen;
-  }
   // Joins the fixture's session and creates a player; seconds it took, or -1.
   double join(IDirectPlay2A* play, DPID* player) {
     const auto start = Clock::now();
     GUID instance{};
-    if (!enumerate(play, &instance)) return -1;
+    if (!findSession(play, &instance)) return -1;
     DPSESSIONDESC2 j = describe();
     j.guidInstance = instance;
     if (play->Open(&j, DPOPEN_JOIN) != DP_OK) return -1;
@@ -171,7 +154,7 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
     int found = 0, asked = 0;
     // Enumerations one after another for two seconds of flood.
     for (; asked < 5 || Clock::now() < start + std::chrono::seconds(2); ++asked)
-      found += enumerate(asker) ? 1 : 0;
+      found += findSession(asker) ? 1 : 0;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 0.5;
     flood.stop();
     std::printf("%s: %zu requests, %zu answered; the honest asker found the session %d of %d\n",
