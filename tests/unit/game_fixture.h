@@ -18,6 +18,7 @@
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "tests/fakes/fake_dplay.h"
+#include "tests/unit/record_states.h"
 
 namespace gametest {
 
@@ -76,20 +77,6 @@ class GameTest : public ::testing::Test {
     r.heading = int8_t(heading);
     r.alive = 1;
     r.lastTick = now_;
-    return r;
-  }
-  // R with its shot flying, the shot's top-left corner at (x, y).
-  static PlayerRecord withShot(PlayerRecord r, double x, double y) {
-    r.shotActive = 1;
-    r.shotX = x;
-    r.shotY = y;
-    return r;
-  }
-  // R hit and waiting to come back: out of play, `timer` ms left on its countdown.
-  static PlayerRecord pending(PlayerRecord r, int32_t timer) {
-    r.alive = 0;
-    r.respawnPending = 1;
-    r.respawnTimer = timer;
     return r;
   }
   void put(DPID id, const PlayerRecord& r) { session.storeRecord(id, &r, sizeof r); }

@@ -9,6 +9,8 @@ using gametest::GameTest;
 using gametest::kLocal;
 using gametest::kOther;
 using gametest::kThird;
+using gametest::pending;
+using gametest::withShot;
 
 class FrameTest : public GameTest {
  protected:

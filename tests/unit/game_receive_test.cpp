@@ -26,11 +26,13 @@
 #include "sound/sound.h"
 #include "tests/fakes/fake_dplay.h"
 #include "tests/fakes/fake_dsound.h"
+#include "tests/unit/record_states.h"
 
 namespace {
 
 namespace pt = platform::testing;
 using Bytes = std::vector<uint8_t>;
+using gametest::pending;
 
 constexpr DPID kLocal = 100, kOther = 101, kThird = 102;
 
@@ -432,11 +434,7 @@ TEST_F(ReceiveTest, ShipHitForAPlayerWithNoRecordIsDropped) {
 }
 
 TEST_F(ReceiveTest, ShipHitForAPendingCopyStoresItUnchanged) {
-  PlayerRecord r = record();
-  r.alive = 0;
-  r.respawnPending = 1;
-  r.respawnTimer = 3210;
-  put(kThird, r);
+  put(kThird, pending(record(), 3210));
   const Bytes before = session.localData[kThird];
   deliver(kThird, shipHit(kThird));
   EXPECT_EQ(callCount("SetPlayerData"), 1);
@@ -570,11 +568,7 @@ TEST_F(ReceiveTest, SyncSteersAnAliveCopyToThePredictedPointInOneSecond) {
 }
 
 TEST_F(ReceiveTest, SyncForAPendingCopyChangesNothing) {
-  PlayerRecord r = record();
-  r.alive = 0;
-  r.respawnPending = 1;
-  r.respawnTimer = 2500;
-  put(kOther, r);
+  put(kOther, pending(record(), 2500));
   const Bytes before = session.localData[kOther];
   deliver(kOther, sync(0, 5, 400, 300));
   EXPECT_EQ(session.localData[kOther], before);

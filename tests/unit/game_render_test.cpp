@@ -15,6 +15,8 @@ using gametest::GameTest;
 using gametest::kLocal;
 using gametest::kOther;
 using gametest::kThird;
+using gametest::pending;
+using gametest::withShot;
 
 constexpr DPID kWaiting = 4, kFar = 5;
 
