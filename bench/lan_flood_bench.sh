@@ -30,7 +30,7 @@ fps() {
 }
 
 game_host 1 benchflood
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
 sleep 1
 idle=$(fps)
@@ -42,11 +42,11 @@ exec 7>"$E2E_TMP/peer.in"
 echo "join benchflood" >&7
 echo "create flooder" >&7
 peer_ready() { grep -q '^ok create' "$E2E_TMP/peer.out"; }
-wait_for 15 peer_ready || e2e_fail "the flooder did not join"
+e2e_until 15 peer_ready || e2e_fail "the flooder did not join"
 u0=$(unknown 1)
 echo "send $H u 100000000 2 0" >&7
 flooding() { [ "$(unknown 1)" -gt $((u0 + 1000)) ]; }
-wait_for 10 flooding || e2e_fail "the flood does not arrive"
+e2e_until 10 flooding || e2e_fail "the flood does not arrive"
 u1=$(unknown 1)
 w0=$(date +%s%N)
 flooded=$(fps)

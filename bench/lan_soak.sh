@@ -29,10 +29,10 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$(cat "$E2E_TMP/m$1/game.pid")/st
 counter() { lan_exec "$1" cat "/sys/class/net/eth0/statistics/$2"; }
 
 game_host 1 soak
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 for k in $(seq 2 "$MACHINES"); do
   game_join "$k"
-  wait_for 15 playing "$k" || e2e_fail "machine $k did not join"
+  e2e_until 15 playing "$k" || e2e_fail "machine $k did not join"
 done
 
 # Random keys on every machine: a steering, speed or fire key held for 50..500 ms.
@@ -99,7 +99,7 @@ agree() {
   for k in $(seq 2 "$MACHINES"); do same_grid 1 "$k" || return 1; done
 }
 same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
-if wait_for 5 agree; then
+if e2e_until 5 agree; then
   echo "the four block fields agree: $(dump_blocks 1) blocks"
 else
   echo "FAIL: the block fields differ at the end" >&2

@@ -41,6 +41,8 @@ struct PlayerRecord {
 static_assert(std::is_trivially_copyable_v<PlayerRecord>);
 static_assert(std::is_standard_layout_v<PlayerRecord>);
 
+// A ship is a square of kShipSize pixels, its picture a cell of that size on its sheet.
+constexpr int kShipSize = 32;
 // The largest x and y of a ship (640 - 33, 480 - 33); a new or returning ship is placed
 // at x randomRange(0, kShipMaxX), y randomRange(0, kShipMaxY).
 constexpr int kShipMaxX = 607;

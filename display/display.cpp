@@ -20,6 +20,8 @@ constexpr int kSheetWidth = 320;
 constexpr int kSheetHeight = 128;
 constexpr int kStripHeight = 16;
 constexpr int kStripTop = kShipKinds * kSheetHeight;  // 512 in SSHIPBMP
+// Ten headings to a row of cells, four rows: all forty.
+static_assert(kSheetWidth == kSheetColumns * kShipSize && kSheetHeight == 4 * kShipSize);
 
 // The failure of ship sheet k shows string IDS_SHIP_SURFACE0_FAILED + k.
 static_assert(IDS_SHIP_SURFACE0_FAILED + kShipKinds - 1 == IDS_SHIP_SURFACE3_FAILED);

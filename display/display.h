@@ -6,6 +6,15 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/gdi/gdi.h"
 
+// A ship sheet holds a kind's 40 headings in rows of ten cells.
+constexpr int kSheetColumns = 10;
+// The cell of heading h on a ship sheet. A heading outside 0..39 gives a rectangle off the
+// sheet, which the blit refuses.
+constexpr RECT ShipCellRect(int h) {
+  return {kShipSize * (h % kSheetColumns), kShipSize * (h / kSheetColumns),
+          kShipSize * (h % kSheetColumns) + kShipSize, kShipSize * (h / kSheetColumns) + kShipSize};
+}
+
 constexpr int kBackWidth = 640;
 constexpr int kBackHeight = 480;
 

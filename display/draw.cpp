@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kCell = 32;
-constexpr int kSheetColumns = 10;
 constexpr int kTileSize = 16;
 constexpr RECT kBlockTile = {224, 0, 240, 16};
 constexpr int kShotLeft = 304;
@@ -50,9 +48,7 @@ void DrawBlock(int column, int row) {
 }
 
 void DrawShip(const PlayerRecord& record) {
-  const int h = int8_t(record.heading);
-  const RECT cell = {kCell * (h % kSheetColumns), kCell * (h / kSheetColumns),
-                     kCell * (h % kSheetColumns) + kCell, kCell * (h / kSheetColumns) + kCell};
+  const RECT cell = ShipCellRect(int8_t(record.heading));
   if (record.shipKind >= kShipKinds) {
     OutputDebugStringA("Ship type not specified\n");
     return;

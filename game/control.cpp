@@ -12,7 +12,6 @@ namespace {
 constexpr double kFaster = 1.1;
 constexpr double kSlower = 0.9;
 constexpr double kLaunchOffset = 6;
-constexpr double kHalfShip = 16;
 constexpr double kShotSpeed = 0.5;
 
 struct Steering {

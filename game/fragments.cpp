@@ -11,16 +11,14 @@ uint32_t FragmentElapsed = 0;
 
 namespace {
 constexpr int kPiece = 8;
-constexpr int kCell = 32;
-constexpr int kSheetColumns = 10;
 constexpr double kRightLimit = 632;
 constexpr double kBottomLimit = 472;
 }  // namespace
 
 void ExplodeShip(PlayerRecord* record) {
   record->explodeSound = 1;
-  for (int dy = 0; dy < kCell; dy += kPiece)
-    for (int dx = 0; dx < kCell; dx += kPiece) SpawnFragment(record, dx, dy);
+  for (int dy = 0; dy < kShipSize; dy += kPiece)
+    for (int dx = 0; dx < kShipSize; dx += kPiece) SpawnFragment(record, dx, dy);
   PlayShipSounds(record);
 }
 
@@ -39,11 +37,9 @@ void SpawnFragment(const PlayerRecord* record, int dx, int dy) {
   slot->x = dx + record->x;
   slot->y = dy + record->y;
   slot->sheet = shipSheets[record->shipKind];
-  // A heading outside 0..39 gives a rectangle off the sheet, which the blit refuses.
-  const int column = record->heading % kSheetColumns;
-  const int row = record->heading / kSheetColumns;
-  slot->source.left = kCell * column + dx;
-  slot->source.top = kCell * row + dy;
+  const RECT cell = ShipCellRect(record->heading);
+  slot->source.left = cell.left + dx;
+  slot->source.top = cell.top + dy;
   slot->source.right = slot->source.left + kPiece;
   slot->source.bottom = slot->source.top + kPiece;
   slot->vx = (dx - 12) / 24.0;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kHalfShip = 16;
 constexpr double kBounce = -0.9;
 constexpr double kShotMaxX = 636;
 constexpr double kShotMaxY = 476;

@@ -16,16 +16,14 @@
 
 namespace {
 
-constexpr double kShipSide = 32;
-
 GUID* CurrentSession() { return SessionDescBuffer ? &SessionDescBuffer->guidInstance : nullptr; }
 
 BOOL UpdateEach(DPID id, DWORD, const DPNAME*, DWORD, void*) { return UpdatePlayer(id) ? TRUE : FALSE; }
 
 // The shot's top-left corner strictly inside the ship's 32 x 32 square.
 bool ShotHits(const PlayerRecord& shooter, const PlayerRecord& ship) {
-  return ship.x < shooter.shotX && shooter.shotX < ship.x + kShipSide && ship.y < shooter.shotY &&
-         shooter.shotY < ship.y + kShipSide;
+  return ship.x < shooter.shotX && shooter.shotX < ship.x + kShipSize && ship.y < shooter.shotY &&
+         shooter.shotY < ship.y + kShipSize;
 }
 
 BOOL ReleaseEach(DPID id, DWORD, const DPNAME*, DWORD, void*) {

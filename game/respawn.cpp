@@ -14,6 +14,13 @@
 
 namespace {
 constexpr double kStartSpeed = 0.01;
+
+// A random place and heading, drawn in that order: x, y, heading.
+void PlaceAtRandom(PlayerRecord* r) {
+  r->x = randomRange(0, kShipMaxX);
+  r->y = randomRange(0, kShipMaxY);
+  r->heading = int8_t(randomRange(0, kHeadings));
+}
 }  // namespace
 
 void CountDownRespawn(PlayerRecord* r) {
@@ -23,9 +30,7 @@ void CountDownRespawn(PlayerRecord* r) {
   r->respawnTimer = int32_t(uint32_t(r->respawnTimer) - elapsed);
   // Exactly 0 waits another frame. Velocity, shot and ShipSpeed stay as they were.
   if (r->respawnTimer < 0) {
-    r->x = randomRange(0, kShipMaxX);
-    r->y = randomRange(0, kShipMaxY);
-    r->heading = int8_t(randomRange(0, kHeadings));
+    PlaceAtRandom(r);
     r->alive = 1;
   }
 }
@@ -36,9 +41,7 @@ int CreateLocalShip() {
   CreatePlayerSounds(&r);
   const DWORD players = SessionDescBuffer ? SessionDescBuffer->dwCurrentPlayers : 1;
   r.shipKind = uint8_t((players - 1) & 3);
-  r.x = randomRange(0, kShipMaxX);
-  r.y = randomRange(0, kShipMaxY);
-  r.heading = int8_t(randomRange(0, kHeadings));
+  PlaceAtRandom(&r);
   ShipSpeed = kStartSpeed;
   // The new ship drifts backwards until a steering key sets its velocity.
   r.vx = -kStartSpeed * dirX(r.heading);

@@ -8,6 +8,9 @@
 
 #include "core/world.h"
 
+// From a ship's top-left corner to its centre, along either axis.
+constexpr double kHalfShip = kShipSize / 2.0;
+
 // The CurrentControls seen by the previous ApplyLocalControls; 0 at start.
 extern uint32_t PreviousControls;
 

@@ -16,6 +16,8 @@ source "$(dirname "$0")/test_hooks.sh"
 
 SHIPPED=$QUARBO
 TRACE="$E2E_TMP/m1/game.err"
+# The conditions waited for read a trace; they are cheap enough to poll often.
+E2E_POLL_HZ=20
 FIFO="$E2E_TMP/pad.fifo"
 
 fail() {
@@ -24,26 +26,8 @@ fail() {
   e2e_fail "$@"
 }
 
-# Waits up to $2 seconds for the condition $1 (a command with its arguments).
-wait_until() {
-  local seconds=$1 i
-  shift
-  for i in $(seq 1 $((seconds * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# The controls last printed, as two hex digits; 00 before the first change.
-last_controls() {
-  local v
-  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$TRACE" 2>/dev/null | tail -n1 || true)
-  if [ -z "$v" ]; then echo 00; else echo "${v#CurrentControls 0x}"; fi
-}
-controls_are() { [ "$(last_controls)" = "$1" ]; }
 expect_controls() {
-  wait_until 5 controls_are "$1" || fail "$2: controls $(last_controls), not $1"
+  e2e_until 5 controls_are "$1" || fail "$2: controls $(last_controls), not $1"
   echo "ok: $2 -> $1"
 }
 
@@ -57,7 +41,7 @@ pad() {
   local before
   before=$(grep -cE "^$answer( |\$)" "$TRACE" 2>/dev/null || true)
   echo "$*" >&7
-  wait_until 10 answered "$answer" $((before + 1)) || fail "the test program did not do: $*"
+  e2e_until 10 answered "$answer" $((before + 1)) || fail "the test program did not do: $*"
 }
 answered() { [ "$(grep -cE "^$1( |\$)" "$TRACE" 2>/dev/null || true)" -ge "$2" ]; }
 # The pad the last attach made.
@@ -109,9 +93,9 @@ pad attach
 P=$(last_pad)
 pad set "$P" start 1
 pad set "$P" start 0
-wait_until 10 in_play || fail "Start on the title did not host a game"
+e2e_until 10 in_play || fail "Start on the title did not host a game"
 echo "ok: Start on the title hosts the game"
-wait_until 5 has_heading || fail "no record of the local ship in the dump"
+e2e_until 5 has_heading || fail "no record of the local ship in the dump"
 
 # The left stick turns the ship: its heading moves on while the stick is held. Left does
 # nothing to a ship that already faces left (30) or right (10), so such a ship is turned up.
@@ -119,7 +103,7 @@ H=$(local_field heading)
 if [ "$H" = 10 ] || [ "$H" = 30 ]; then axis=lefty way=up flag=10; else axis=leftx way=left flag=04; fi
 pad set "$P" "$axis" -32768
 expect_controls "$flag" "left stick held $way"
-wait_until 5 heading_is_not "$H" || fail "the ship kept heading $H with the stick held $way"
+e2e_until 5 heading_is_not "$H" || fail "the ship kept heading $H with the stick held $way"
 echo "ok: the stick turned the ship from heading $H to $(local_field heading)"
 pad set "$P" "$axis" 0
 expect_controls 00 "left stick let go"
@@ -127,7 +111,7 @@ expect_controls 00 "left stick let go"
 # A fires: the dump shows the ship's shot flying.
 pad set "$P" a 1
 expect_controls 01 "A held"
-wait_until 5 shot_flying || fail "no shot in the dump with A held"
+e2e_until 5 shot_flying || fail "no shot in the dump with A held"
 echo "ok: A fired a shot"
 pad set "$P" a 0
 expect_controls 00 "A let go"

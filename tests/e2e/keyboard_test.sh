@@ -10,23 +10,8 @@ source "$(dirname "$0")/test_hooks.sh"
 
 SHIPPED=$QUARBO
 TRACE="$E2E_TMP/m1/game.err"
-
-# The controls last printed, as two hex digits; 00 before the first change.
-last_controls() {
-  local v
-  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$TRACE" 2>/dev/null | tail -n1 || true)
-  if [ -z "$v" ]; then echo 00; else echo "${v#CurrentControls 0x}"; fi
-}
-
-# Waits up to 5 s for the controls to become $1.
-wait_controls() {
-  local want=$1 i
-  for i in $(seq 1 100); do
-    [ "$(last_controls)" = "$want" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+# Most conditions waited for read the trace; they are cheap enough to poll often.
+E2E_POLL_HZ=20
 
 # Holds the keys, checks the controls read, lets go and checks they are 00 again.
 check_held() {
@@ -34,9 +19,9 @@ check_held() {
   shift
   xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
   xdotool keydown "$@"
-  wait_controls "$want" || { xdotool keyup "$@"; e2e_fail "holding $* gave controls $(last_controls), not $want"; }
+  e2e_until 5 controls_are "$want" || { xdotool keyup "$@"; e2e_fail "holding $* gave controls $(last_controls), not $want"; }
   xdotool keyup "$@"
-  wait_controls 00 || e2e_fail "letting go of $* left controls $(last_controls)"
+  e2e_until 5 controls_are 00 || e2e_fail "letting go of $* left controls $(last_controls)"
   echo "ok: $* -> $want"
 }
 
@@ -46,15 +31,6 @@ about_shown() {
   [ "$(e2e_pixel "$E2E_TMP/about.png" 320 240)" = "srgb(212,208,200)" ]
 }
 about_gone() { ! about_shown; }
-# Waits up to $2 seconds for the condition $1.
-wait_until() {
-  local i
-  for i in $(seq 1 $(($2 * 10))); do
-    "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 in_play() { grep -q '^QUARBO_STATE .* state=1 ' "$TRACE" 2>/dev/null; }
 
 # The shipped program prints no controls. The keys reach it before Esc does.
@@ -79,12 +55,12 @@ xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 # the about box coming and going, leave nothing by the time the game is in play.
 xdotool keydown Up space
 e2e_key F1
-wait_until about_shown 5 || { xdotool keyup Up space; e2e_fail "F1 showed no about box on the title"; }
+e2e_until 5 about_shown || { xdotool keyup Up space; e2e_fail "F1 showed no about box on the title"; }
 e2e_key Return
-wait_until about_gone 5 || { xdotool keyup Up space; e2e_fail "the about box did not close"; }
+e2e_until 5 about_gone || { xdotool keyup Up space; e2e_fail "the about box did not close"; }
 xdotool keyup Up space
 e2e_key Return
-wait_until in_play 10 || e2e_fail "Enter did not host a game"
+e2e_until 10 in_play || e2e_fail "Enter did not host a game"
 grep -q CurrentControls "$TRACE" && e2e_fail "the title screen read the keyboard: $(grep CurrentControls "$TRACE" | head -n3)"
 echo "ok: no keys are read on the title"
 
@@ -112,9 +88,9 @@ echo "ok: other keys leave the controls alone"
 # The about box takes the window out of the foreground; once it closes the keyboard is
 # taken back and keys are read again.
 e2e_key F1
-wait_until about_shown 5 || e2e_fail "F1 showed no about box in play"
+e2e_until 5 about_shown || e2e_fail "F1 showed no about box in play"
 e2e_key Return
-wait_until about_gone 5 || e2e_fail "the about box did not close"
+e2e_until 5 about_gone || e2e_fail "the about box did not close"
 check_held 08 Right
 
 e2e_key Escape

@@ -20,12 +20,12 @@ knows() { [ -n "$(dump_record "$1" "$2" heading)" ]; }
 
 echo "--- a host, and an honest member on machine 3"
 game_host 1 lanflood
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
 game_join 3
-wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
 J=$(dump_field 3 local)
-wait_for 5 knows 1 "$J" || e2e_fail "the host holds no record of machine 3's ship $J"
+e2e_until 5 knows 1 "$J" || e2e_fail "the host holds no record of machine 3's ship $J"
 
 # Machine 2 is the flooder: the session test peer in the game's session.
 mkfifo "$E2E_TMP/peer.in"
@@ -35,13 +35,13 @@ exec 7>"$E2E_TMP/peer.in"
 echo "join lanflood" >&7
 echo "create flooder" >&7
 peer_ready() { grep -q '^ok create' "$E2E_TMP/peer.out"; }
-wait_for 15 peer_ready || { cat "$E2E_TMP/peer.out" >&2; e2e_fail "the flooder did not join"; }
+e2e_until 15 peer_ready || { cat "$E2E_TMP/peer.out" >&2; e2e_fail "the flooder did not join"; }
 
 echo "--- flooding the host with two-byte messages"
 u0=$(unknown 1)
 echo "send $H u 2000000 2 0" >&7
 flooding() { [ "$(unknown 1)" -gt $((u0 + 1000)) ]; }
-wait_for 10 flooding || e2e_fail "the flood does not arrive"
+e2e_until 10 flooding || e2e_fail "the flood does not arrive"
 d0=$(dumps 1)
 f0=$(dump_field 1 frames)
 s0=$(dump_field 1 t)
@@ -53,7 +53,7 @@ key=Left
 case "$(dump_record 3 "$J" heading)" in 10 | 30) key=Up ;; esac
 game_hold 3 700 "$key"
 turned() { [ "$(dump_record 1 "$J" heading)" != "$h0" ]; }
-wait_for 4 turned || e2e_fail "the host never saw machine 3's ship turn (heading $h0)"
+e2e_until 4 turned || e2e_fail "the host never saw machine 3's ship turn (heading $h0)"
 echo "the host sees ship $J turn from heading $h0 to $(dump_record 1 "$J" heading)"
 
 sleep 4

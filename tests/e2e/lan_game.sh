@@ -18,7 +18,6 @@
 #   dumps K                   how many complete dumps machine K has written so far
 #   playing K                 true when machine K's last dump shows it in play
 #   holds K "ID ID..."        true when it holds records of exactly those ids (sorted)
-#   wait_for SECONDS CMD...   polls CMD every 0.2 s until it succeeds
 
 declare -A GAME_DISPLAY GAME_WID
 
@@ -35,7 +34,7 @@ game_start() {
   wid=$(DISPLAY=${GAME_DISPLAY[$k]} lan_window "$k") || e2e_fail "machine $k shows no window"
   GAME_WID[$k]=$wid
   DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  DISPLAY=${GAME_DISPLAY[$k]} wizard_until 10 wizard_title_shown "$k" ||
+  DISPLAY=${GAME_DISPLAY[$k]} e2e_until 10 wizard_title_shown "$k" ||
     e2e_fail "machine $k shows no title picture"
 }
 
@@ -112,15 +111,8 @@ playing() { [ "$(dump_field "$1" state)" = 1 ]; }
 
 holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
 
-wait_for() {
-  local limit=$1 i
-  shift
-  for i in $(seq 1 $((limit * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# The older name of e2e_until (lib.sh), for scripts not yet moved over to it.
+wait_for() { e2e_until "$@"; }
 
 # A block field of 300 hex digits with every other row full: shots find blocks at once,
 # and ships fly between them. Rows 0 and 29 stay empty.

@@ -23,11 +23,11 @@ sounds_match() { [ "$(dump_field "$1" buffers)" = $((4 + 4 * $(dump_ids "$1" | w
 # on inside the square for a while. The third ship is out of the way, the field empty.
 EMPTY=$(printf '0%.0s' $(seq 1 300))
 game_host 1 lanhit QUARBO_TEST_FIELD="$EMPTY" QUARBO_TEST_SPAWN=450,200,10
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 game_join 2 QUARBO_TEST_SPAWN=607,200,0
-wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
 game_join 3 QUARBO_TEST_SPAWN=100,400,20
-wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
 H=$(dump_field 1 local)
 V=$(dump_field 2 local)
 O=$(dump_field 3 local)
@@ -36,11 +36,11 @@ echo "shooter $H, victim $V, onlooker $O"
 
 echo "--- every machine holds the three ships where they were put"
 for k in 1 2 3; do
-  wait_for 5 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
-  wait_for 5 placed "$k" "$H" 450 200 || e2e_fail "machine $k: the shooter is not at (450, 200)"
-  wait_for 5 placed "$k" "$V" 607 200 || e2e_fail "machine $k: the victim is not at (607, 200)"
-  wait_for 5 placed "$k" "$O" 100 400 || e2e_fail "machine $k: the onlooker is not at (100, 400)"
-  wait_for 5 sounds_match "$k" ||
+  e2e_until 5 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
+  e2e_until 5 placed "$k" "$H" 450 200 || e2e_fail "machine $k: the shooter is not at (450, 200)"
+  e2e_until 5 placed "$k" "$V" 607 200 || e2e_fail "machine $k: the victim is not at (607, 200)"
+  e2e_until 5 placed "$k" "$O" 100 400 || e2e_fail "machine $k: the onlooker is not at (100, 400)"
+  e2e_until 5 sounds_match "$k" ||
     e2e_fail "machine $k: $(dump_field "$k" buffers) sound buffers for $(dump_ids "$k")"
   [ "$(dump_field "$k" fragments)" = 0 ] || e2e_fail "machine $k shows fragments before any hit"
 done
@@ -55,7 +55,7 @@ down() { [ "$(dump_record "$1" "$V" alive)" = 0 ]; }
 # past the square, is followed by another.
 for try in $(seq 1 6); do
   game_hold 1 150 space
-  wait_for 2 down 1 && break
+  e2e_until 2 down 1 && break
 done
 down 1 || e2e_fail "the host's shots did not hit the victim"
 echo "shot $try hit"
@@ -64,19 +64,19 @@ echo "shot $try hit"
 
 echo "--- the victim bursts on every machine"
 for k in 2 3; do
-  wait_for 5 down "$k" || e2e_fail "machine $k: the victim is still in play"
+  e2e_until 5 down "$k" || e2e_fail "machine $k: the victim is still in play"
 done
 [ "$(dump_record 2 "$V" pending)" = 0 ] || e2e_fail "the victim counts its own return as another's"
 [ "$(dump_record 3 "$V" pending)" = 0 ] || e2e_fail "the onlooker counts a return it did not cause"
 burst() { since "$1" | awk '$2 > 0 { found = 1 } END { exit !found }'; }
 for k in 1 2 3; do
-  wait_for 3 burst "$k" || e2e_fail "machine $k shows no fragments of the victim"
+  e2e_until 3 burst "$k" || e2e_fail "machine $k shows no fragments of the victim"
 done
 
 echo "--- about five seconds later it is back, at one new place on every machine"
 up() { [ "$(dump_record "$1" "$V" alive)" = 1 ]; }
 for k in 1 2 3; do
-  wait_for 15 up "$k" || e2e_fail "machine $k: the victim did not come back"
+  e2e_until 15 up "$k" || e2e_fail "machine $k: the victim did not come back"
 done
 for k in 1 2 3; do
   # The time it was gone lies between the first and last dumps without it (inner) and the
@@ -98,13 +98,13 @@ vy=$(dump_record 2 "$V" y | cut -d. -f1)
 # A ship comes back at x 0..606: never where it was.
 [ "$vx,$vy" != "607,200" ] || e2e_fail "the victim came back where it was"
 for k in 1 3; do
-  wait_for 3 placed "$k" "$V" "$vx" "$vy" ||
+  e2e_until 3 placed "$k" "$V" "$vx" "$vy" ||
     e2e_fail "machine $k sees the victim at ($(dump_record "$k" "$V" x), $(dump_record "$k" "$V" y)), not ($vx, $vy)"
 done
 echo "the victim is back at ($vx, $vy)"
 for k in 1 2 3; do
   [ "$(dump_record "$k" "$V" sounds)" = 4 ] || e2e_fail "machine $k: the victim came back without its sounds"
-  wait_for 2 sounds_match "$k" || e2e_fail "machine $k: $(dump_field "$k" buffers) sound buffers after the hit"
+  e2e_until 2 sounds_match "$k" || e2e_fail "machine $k: $(dump_field "$k" buffers) sound buffers after the hit"
 done
 
 echo "--- machine 3 is killed: the others drop its ship and its sounds"
@@ -112,10 +112,10 @@ before=$(dump_field 1 buffers)
 kill -9 "$(cat "$E2E_TMP/m3/game.pid")"
 ALL=$(printf '%s\n' "$H" "$V" | sort -n | tr '\n' ' ' | sed 's/ $//')
 for k in 1 2; do
-  wait_for 10 holds "$k" "$ALL" || e2e_fail "machine $k still holds $(dump_ids "$k")"
+  e2e_until 10 holds "$k" "$ALL" || e2e_fail "machine $k still holds $(dump_ids "$k")"
 done
 for k in 1 2; do
-  wait_for 2 sounds_match "$k" ||
+  e2e_until 2 sounds_match "$k" ||
     e2e_fail "machine $k keeps $(dump_field "$k" buffers) sound buffers for $(dump_ids "$k")"
 done
 echo "the host's sound buffers: $before -> $(dump_field 1 buffers)"

@@ -11,22 +11,22 @@ lan_setup 3
 
 
 game_host 1 lanleave
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 game_join 2
-wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
 game_join 3
-wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
 H=$(dump_field 1 local)
 J2=$(dump_field 2 local)
 J3=$(dump_field 3 local)
 for k in 1 2 3; do
-  wait_for 4 holds "$k" "$H $J2 $J3" || e2e_fail "machine $k holds $(dump_ids "$k")"
+  e2e_until 4 holds "$k" "$H $J2 $J3" || e2e_fail "machine $k holds $(dump_ids "$k")"
 done
 
 echo "--- machine 3 is killed: the others drop it"
 kill -9 "$(cat "$E2E_TMP/m3/game.pid")"
 for k in 1 2; do
-  wait_for 8 holds "$k" "$H $J2" || e2e_fail "machine $k still holds $(dump_ids "$k")"
+  e2e_until 8 holds "$k" "$H $J2" || e2e_fail "machine $k still holds $(dump_ids "$k")"
 done
 for k in 1 2; do
   [ "$(dump_field "$k" lost)" = 0 ] || e2e_fail "machine $k lost its session"
@@ -34,7 +34,7 @@ done
 
 echo "--- machine 2's cable is pulled: the host drops it, and it shows string 44 once"
 lan_unplug 2
-wait_for 8 holds 1 "$H" || e2e_fail "the host still holds $(dump_ids 1)"
+e2e_until 8 holds 1 "$H" || e2e_fail "the host still holds $(dump_ids 1)"
 # The box is modal: while it is up, machine 2 writes no dumps.
 stalled() {
   local a
@@ -42,7 +42,7 @@ stalled() {
   sleep 1.5
   [ "$(dumps 2)" = "$a" ]
 }
-wait_for 10 stalled || e2e_fail "machine 2 shows no box"
+e2e_until 10 stalled || e2e_fail "machine 2 shows no box"
 kill -0 "$(cat "$E2E_TMP/m2/game.pid")" || e2e_fail "machine 2 ended"
 # The grey box in the middle of the window.
 box_area() {
@@ -53,7 +53,7 @@ shown=$(box_area)
 awk -v m="$shown" 'BEGIN { exit !(m > 0.5) }' || e2e_fail "machine 2 shows no box in its window ($shown)"
 game_key 2 Return
 lost() { [ "$(dump_field 2 lost)" = 1 ]; }
-wait_for 5 lost || e2e_fail "machine 2 did not go on with the session lost"
+e2e_until 5 lost || e2e_fail "machine 2 did not go on with the session lost"
 # No second box: dumps keep coming for the next five seconds.
 a=$(dumps 2)
 sleep 5

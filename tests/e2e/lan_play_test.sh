@@ -19,14 +19,14 @@ stripe_hit() {
 
 echo "--- the host starts a game"
 game_host 1 lanplay QUARBO_TEST_FIELD="$(striped_field)"
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 H=$(dump_field 1 local)
 
 echo "--- two joiners find it on the LAN and join"
 game_join 2
-wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
 game_join 3
-wait_for 15 playing 3 || e2e_fail "machine 3 did not join"
+e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
 J2=$(dump_field 2 local)
 J3=$(dump_field 3 local)
 ALL=$(printf '%s\n' "$H" "$J2" "$J3" | sort -n | tr '\n' ' ' | sed 's/ $//')
@@ -34,7 +34,7 @@ echo "players: $ALL"
 
 echo "--- every machine holds every ship within two seconds (and a dump's half second)"
 for k in 1 2 3; do
-  wait_for 3 holds "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
+  e2e_until 3 holds "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
 done
 for k in 1 2 3; do
   for id in $H $J2 $J3; do
@@ -44,7 +44,7 @@ done
 
 echo "--- every window shows all three ships"
 for k in 1 2 3; do
-  wait_for 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
+  e2e_until 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
 done
 # The same look at places where no ship is finds nothing.
 game_shot_without_blocks 1 "$E2E_TMP/dark.png"
@@ -53,7 +53,7 @@ awk -v m="$dark" 'BEGIN { exit !(m < 0.02) }' || e2e_fail "the window without it
 
 echo "--- the joiners' block fields equal the host's"
 for k in 2 3; do
-  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
+  e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
 done
 ! stripe_hit 1 || e2e_fail "the host does not play the test field: $(dump_grid 1)"
 
@@ -88,10 +88,10 @@ for try in $(seq 1 8); do
   stripe_hit 3 && break
 done
 for k in 1 2 3; do
-  wait_for 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
+  e2e_until 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
 done
 for k in 2 3; do
-  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
+  e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
 done
 
 echo "--- the host leaves with Esc; exactly one joiner becomes the host"
@@ -105,7 +105,7 @@ one_host() {
   for k in 2 3; do title_is_host "$k" && n=$((n + 1)); done
   [ "$n" = 1 ]
 }
-wait_for 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+e2e_until 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
 sleep 1
 one_host || e2e_fail "a second joiner became the host"
 for k in 2 3; do
@@ -115,22 +115,22 @@ done
 other=$((5 - NEW))
 ALL=$(printf '%s\n' "$J2" "$J3" | sort -n | tr '\n' ' ' | sed 's/ $//')
 for k in 2 3; do
-  wait_for 5 holds "$k" "$ALL" || e2e_fail "machine $k still holds $(dump_ids "$k") after the host left"
+  e2e_until 5 holds "$k" "$ALL" || e2e_fail "machine $k still holds $(dump_ids "$k") after the host left"
 done
 echo "machine $NEW is the host now"
 
 echo "--- the new host goes on adding blocks, and a fourth machine joins it"
 before=$(dump_blocks "$NEW")
 more_blocks() { [ "$(dump_blocks "$NEW")" -gt "$before" ]; }
-wait_for 15 more_blocks || e2e_fail "machine $NEW added no block in 15 s"
+e2e_until 15 more_blocks || e2e_fail "machine $NEW added no block in 15 s"
 game_join 4
-wait_for 15 playing 4 || e2e_fail "machine 4 did not join the new host"
+e2e_until 15 playing 4 || e2e_fail "machine 4 did not join the new host"
 J4=$(dump_field 4 local)
 ALL=$(printf '%s
 ' "$J2" "$J3" "$J4" | sort -n | tr '
 ' ' ' | sed 's/ $//')
 for k in 2 3 4; do
-  wait_for 4 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
+  e2e_until 4 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k"), not $ALL"
 done
-wait_for 3 same_grid "$NEW" 4 || e2e_fail "machine 4's field differs from its host's"
+e2e_until 3 same_grid "$NEW" 4 || e2e_fail "machine 4's field differs from its host's"
 echo "PASS"

@@ -13,10 +13,10 @@ lan_setup 2
 holds_both() { [ "$(dump_ids 2 | wc -w)" = 2 ] && [ "$(dump_ids 1 | wc -w)" = 2 ]; }
 
 game_host 1 lanwindow
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 game_join 2
-wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
-wait_for 4 holds_both || e2e_fail "the machines do not hold both ships"
+e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
+e2e_until 4 holds_both || e2e_fail "the machines do not hold both ships"
 H=$(dump_field 1 local)
 J=$(dump_field 2 local)
 
@@ -32,7 +32,7 @@ new_window() {
   w=$(DISPLAY=${GAME_DISPLAY[2]} lan_window 2) || return 1
   [ "$w" != "$old" ] && GAME_WID[2]=$w
 }
-wait_for 10 new_window || e2e_fail "machine 2 shows no new window"
+e2e_until 10 new_window || e2e_fail "machine 2 shows no new window"
 title=$(DISPLAY=${GAME_DISPLAY[2]} xdotool getwindowname "${GAME_WID[2]}")
 [ "$title" = Quarbo ] || e2e_fail "the rebuilt window's title is '$title'"
 sleep 1
@@ -70,6 +70,6 @@ echo "unfocused for 5 s: $((d1 - d0)) passes, own ship's last step $t0 -> $t1, h
 echo "--- the focus comes back: frames at once"
 DISPLAY=${GAME_DISPLAY[2]} xdotool windowfocus --sync "${GAME_WID[2]}"
 moved() { [ "$(dump_record 2 "$J" tick)" != "$t1" ]; }
-wait_for 1 moved || e2e_fail "machine 2 did not pick up when the focus came back"
+e2e_until 1 moved || e2e_fail "machine 2 did not pick up when the focus came back"
 
 echo "PASS"

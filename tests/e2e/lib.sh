@@ -117,6 +117,19 @@ e2e_wait_exit() {
   echo "timeout"
 }
 
+# Polls CMD ARGS until it succeeds, for up to SECONDS seconds, E2E_POLL_HZ times a second
+# (5 unless the test sets it); false when it never did.
+e2e_until() {
+  local limit=$1 hz=${E2E_POLL_HZ:-5} pause i
+  shift
+  pause=$(awk -v hz="$hz" 'BEGIN { print 1 / hz }')
+  for i in $(seq 1 $((limit * hz))); do
+    "$@" && return 0
+    sleep "$pause"
+  done
+  return 1
+}
+
 # The colour of one pixel of a PNG, as ImageMagick's "srgb(r,g,b)".
 e2e_pixel() {
   convert "$1" -format "%[pixel:p{$2,$3}]" info:

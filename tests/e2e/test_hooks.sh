@@ -3,6 +3,15 @@
 # its records and block field to stderr). ctest passes its path as QUARBO_TESTHOOKS.
 # Source it after lib.sh; test_hooks_program sets QUARBO to it.
 
+# The controls the test program last printed ("CurrentControls 0xNN") on its stderr, the
+# file $TRACE the test names, as two hex digits; 00 before the first change.
+last_controls() {
+  local v
+  v=$(grep -o 'CurrentControls 0x[0-9A-F]*' "$TRACE" 2>/dev/null | tail -n1 || true)
+  if [ -z "$v" ]; then echo 00; else echo "${v#CurrentControls 0x}"; fi
+}
+controls_are() { [ "$(last_controls)" = "$1" ]; }
+
 test_hooks_program() {
   local program=${QUARBO_TESTHOOKS:?QUARBO_TESTHOOKS must name the test program (ctest sets it)}
   [ -x "$program" ] || e2e_fail "no test program at $program (the build makes quarbo_testhooks)"

@@ -15,7 +15,6 @@
 #                                  Finish is enabled
 #   wizard_reason_shown K          true when the prompt shows why an address does not work
 #   wizard_title_shown K           true when the title picture is up, without a dialog
-#   wizard_until SECONDS CMD...    polls CMD every 0.2 s until it succeeds
 
 wizard_key() {
   local k=$1
@@ -133,17 +132,6 @@ wizard_title_shown() {
     awk -v m="$(e2e_mean "$shot")" 'BEGIN { exit !(m > 0.1) }'
 }
 
-# Polls CMD ARGS every 0.2 s for up to $1 seconds.
-wizard_until() {
-  local limit=$1 i
-  shift
-  for i in $(seq 1 $((limit * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 wizard_open() {
   wizard_key "$1" Return
   wizard_wait "$1" connection || e2e_fail "Enter on machine $1's title opened no wizard"
@@ -183,7 +171,7 @@ wizard_join() {
   wizard_wait "$k" prompt || e2e_fail "Next on machine $k did not ask for an address"
   wizard_prompt "$k" "$address"
   # The enumeration takes about a second; then the tree shows what was found, selected.
-  wizard_until 10 wizard_found "$k" || e2e_fail "machine $k's join page lists no session"
+  e2e_until 10 wizard_found "$k" || e2e_fail "machine $k's join page lists no session"
   wizard_key "$k" Return
   wizard_wait "$k" title-or-play || e2e_fail "Finish on machine $k did not close the wizard"
 }

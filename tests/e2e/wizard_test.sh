@@ -17,7 +17,7 @@ shot() {
 start() {
   lan_start_game "$1"
   lan_window "$1" >/dev/null || e2e_fail "machine $1 shows no window"
-  wizard_until 10 wizard_title_shown "$1" || e2e_fail "machine $1 shows no title picture"
+  e2e_until 10 wizard_title_shown "$1" || e2e_fail "machine $1 shows no title picture"
 }
 quit_and_check() {
   local k=$1 what=$2 rc
@@ -42,7 +42,7 @@ start 3
 xdotool keydown --window "$(lan_window 3)" Return
 sleep 0.8
 xdotool keyup --window "$(lan_window 3)" Return
-wizard_until 5 wizard_up 3 || e2e_fail "Enter did not open the wizard"
+e2e_until 5 wizard_up 3 || e2e_fail "Enter did not open the wizard"
 wizard_key 3 Escape
 quit_and_check 3 "Esc on the connection page"
 echo "ok: Enter held opens one wizard; Esc on the connection page ends the program with 0"
@@ -51,7 +51,7 @@ echo "ok: Enter held opens one wizard; Esc on the connection page ends the progr
 start 3
 xdotool windowfocus --sync "$(lan_window 3)"
 xdotool key --delay 0 Return Return
-wizard_until 5 wizard_up 3 || e2e_fail "Enter did not open the wizard"
+e2e_until 5 wizard_up 3 || e2e_fail "Enter did not open the wizard"
 wizard_key 3 Escape
 quit_and_check 3 "Esc after Enter twice"
 echo "ok: Enter twice quickly opens one wizard; Esc cancels it"
@@ -85,8 +85,8 @@ wizard_wait 1 host || e2e_fail "Next did not lead to the host page"
 wizard_type 1 "Arena"
 shot 1 wizard_host
 wizard_key 1 Return
-wizard_until 10 title_is 1 "Quarbo (Host)" || e2e_fail "the host's title is '$(wizard_title 1)'"
-wizard_until 5 setting_is 1 SessionName Arena || e2e_fail "the session name was not remembered"
+e2e_until 10 title_is 1 "Quarbo (Host)" || e2e_fail "the host's title is '$(wizard_title 1)'"
+e2e_until 5 setting_is 1 SessionName Arena || e2e_fail "the session name was not remembered"
 echo "ok: machine 1 hosts \"Arena\" and its title reads Quarbo (Host)"
 
 # --- machine 2 finds it by the LAN broadcast and joins through the player item.
@@ -97,10 +97,10 @@ wizard_key 2 alt+j Return
 wizard_wait 2 prompt || e2e_fail "Next to the join page asked for no address"
 shot 2 wizard_prompt
 wizard_prompt 2 ""
-wizard_until 10 wizard_found 2 || e2e_fail "the join page lists no session"
+e2e_until 10 wizard_found 2 || e2e_fail "the join page lists no session"
 session_box=$(wizard_selection 2)
 wizard_key 2 Right Down     # open the session, select its player
-wizard_until 5 selection_below 2 "$session_box" ||
+e2e_until 5 selection_below 2 "$session_box" ||
   e2e_fail "no player under the session ($session_box, $(wizard_selection 2))"
 shot 2 wizard_join
 wizard_key 2 Return
@@ -116,15 +116,15 @@ wizard_name 3 Carol
 wizard_key 3 alt+j Return
 wizard_wait 3 prompt || e2e_fail "Next to the join page asked for no address"
 wizard_prompt 3 "no-such-host.invalid"
-wizard_until 10 wizard_reason_shown 3 || e2e_fail "the prompt did not say why the address does not work"
+e2e_until 10 wizard_reason_shown 3 || e2e_fail "the prompt did not say why the address does not work"
 wizard_shot 3 "$E2E_TMP/badaddress.png"
 # The prompt stays with its message; its text is selected again by Ctrl+A.
 wizard_key 3 ctrl+a
 wizard_prompt 3 "$(lan_addr 1)"
-wizard_until 10 wizard_found 3 || e2e_fail "the typed address found no session"
+e2e_until 10 wizard_found 3 || e2e_fail "the typed address found no session"
 wizard_key 3 Return
 wizard_wait 3 title-or-play || e2e_fail "machine 3 did not join by the typed address"
-wizard_until 5 setting_is 3 HostAddress "$(lan_addr 1)" || e2e_fail "the typed address was not remembered"
+e2e_until 5 setting_is 3 HostAddress "$(lan_addr 1)" || e2e_fail "the typed address was not remembered"
 echo "ok: a wrong address keeps the prompt; machine 3 joined at the typed address"
 
 # --- the next start offers the remembered name, provider, session name and address.
@@ -134,14 +134,14 @@ wizard_open 1
 wizard_key 1 Return      # Next with the offered name and provider: the host page
 wizard_wait 1 host || e2e_fail "Next did not lead to the host page"
 wizard_key 1 Return      # Finish works only with the offered session name
-wizard_until 10 title_is 1 "Quarbo (Host)" || e2e_fail "the remembered session name was not offered"
+e2e_until 10 title_is 1 "Quarbo (Host)" || e2e_fail "the remembered session name was not offered"
 [ "$(setting 1 PlayerName)" = "Alice" ] || e2e_fail "the remembered name was not offered"
 start 3
 wizard_open 3
 wizard_key 3 alt+j Return
 wizard_wait 3 prompt || e2e_fail "Next to the join page asked for no address"
 wizard_key 3 Return      # the prompt offers the remembered address
-wizard_until 10 wizard_found 3 || e2e_fail "the remembered address did not find the session"
+e2e_until 10 wizard_found 3 || e2e_fail "the remembered address did not find the session"
 wizard_key 3 Return
 wizard_wait 3 title-or-play || e2e_fail "Finish with the remembered address did not join"
 [ "$(setting 3 PlayerName)" = "Carol" ] || e2e_fail "machine 3's name was not offered"

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -154,6 +156,24 @@ class HostAndGuest : public ::testing::Test {
     if (guest_) guest_->Release();
     if (host_) host_->Release();
   }
+  // Enumerates the fixture's session from `play`, stopping at the first answer; whether
+  // one came, with its instance.
+  bool findSession(IDirectPlay2A* play, GUID* instance = nullptr) {
+    struct Found {
+      GUID instance{};
+      bool seen = false;
+    } found;
+    DPSESSIONDESC2 e = describe();
+    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* c) -> BOOL {
+      if (flags & DPESC_TIMEDOUT) return FALSE;
+      static_cast<Found*>(c)->instance = s->guidInstance;
+      static_cast<Found*>(c)->seen = true;
+      return FALSE;
+    };
+    EXPECT_EQ(play->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
+    if (instance) *instance = found.instance;
+    return found.seen;
+  }
   // The session still works: a guaranteed message goes through, nothing else arrived,
   // and the host still has exactly its players.
   void expectSessionGoesOn(const char* after, int expectedPlayers = 2) {
@@ -181,14 +201,72 @@ class HostAndGuest : public ::testing::Test {
   WORD firstPort_;
 };
 
+// An ENet host for a machine made by hand at a loopback address (on any free port unless
+// one is given), tagging its datagrams as the layer's hosts expect.
+inline ENetHost* makeHandHost(size_t peers, uint32_t address = INADDR_LOOPBACK,
+                              uint16_t port = 0) {
+  ENetAddress bind{htonl(address), port};
+  ENetHost* h = enet_host_create(&bind, peers, kChannelCount, 0, 0);
+  if (!h) {
+    // Another run holds the port: say so rather than crash on the missing host.
+    std::fprintf(stderr, "no ENet host on port %u: it is taken\n", unsigned(port));
+    std::abort();
+  }
+  h->checksum = linkTag;
+  return h;
+}
+
+// One datagram from a hand-made host's socket, outside its links.
+inline void sendDatagram(ENetHost* from, const ENetAddress& to, const std::vector<uint8_t>& b) {
+  ENetBuffer buf;
+  buf.data = const_cast<uint8_t*>(b.data());
+  buf.dataLength = b.size();
+  enet_socket_send(from->socket, &to, &buf, 1);
+}
+
+// A guaranteed message queued on a link; the host's next service sends it.
+inline void queueReliable(ENetPeer* to, const std::vector<uint8_t>& b) {
+  ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
+  if (enet_peer_send(to, kChannelReliable, p) != 0) enet_packet_destroy(p);
+}
+
+// The link keys a hand-made machine taught the layer, forgotten again when it goes.
+class TaughtLinkKeys {
+ public:
+  TaughtLinkKeys() = default;
+  TaughtLinkKeys(const TaughtLinkKeys&) = delete;
+  TaughtLinkKeys& operator=(const TaughtLinkKeys&) = delete;
+  ~TaughtLinkKeys() {
+    for (auto [id, data] : keys_) forgetLinkKey(id, data);
+  }
+  void remember(uint32_t connectId, uint32_t data) {
+    keys_.push_back({connectId, data});
+    rememberLinkKey(connectId, data);
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> keys_;
+};
+
+// Gives a hand-made machine that has pump(ms) its pumpUntil: it pumps until the condition
+// holds or the time is up, and tells whether it holds.
+template <typename Machine>
+class PumpsUntil {
+ public:
+  template <typename Pred>
+  bool pumpUntil(Pred done, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && Clock::now() < until) static_cast<Machine*>(this)->pump(10);
+    return done();
+  }
+};
+
 // A member that joins by hand, through ENet and the wire format, and then lies.
-class Rogue {
+class Rogue : public PumpsUntil<Rogue> {
  public:
   // At `address` (another machine of the LAN when not 127.0.0.1).
   explicit Rogue(uint16_t hostPort, uint32_t address = INADDR_LOOPBACK) {
-    ENetAddress bind{htonl(address), 0};
-    host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
-    host_->checksum = linkTag;
+    host_ = makeHandHost(4, address);
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
       current_->oob_.emplace_back(h->receivedData, h->receivedData + h->receivedDataLength);
@@ -196,15 +274,11 @@ class Rogue {
     };
     target_ = ENetAddress{htonl(INADDR_LOOPBACK), hostPort};
   }
-  ~Rogue() {
-    enet_host_destroy(host_);
-    for (auto [id, data] : keys_) forgetLinkKey(id, data);
-  }
+  ~Rogue() { enet_host_destroy(host_); }
   // Dials the host with this connect data, keying the link as the layer does.
   void dial(uint32_t connectData) {
     peer_ = enet_host_connect(host_, &target_, kChannelCount, connectData);
-    keys_.push_back({peer_->connectID, connectData});
-    rememberLinkKey(peer_->connectID, connectData);
+    keys_.remember(peer_->connectID, connectData);
   }
 
   void pump(int ms) {
@@ -225,23 +299,9 @@ class Rogue {
       }
     } while (Clock::now() < until);
   }
-  template <typename Pred>
-  bool pumpUntil(Pred done, int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && Clock::now() < until) pump(10);
-    return done();
-  }
-  void sendRaw(const std::vector<uint8_t>& b) {
-    ENetBuffer buf;
-    buf.data = const_cast<uint8_t*>(b.data());
-    buf.dataLength = b.size();
-    enet_socket_send(host_->socket, &target_, &buf, 1);
-  }
+  void sendRaw(const std::vector<uint8_t>& b) { sendDatagram(host_, target_, b); }
   // Queued without waiting; pump() sends it.
-  void queue(const std::vector<uint8_t>& b) {
-    ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (enet_peer_send(peer_, kChannelReliable, p) != 0) enet_packet_destroy(p);
-  }
+  void queue(const std::vector<uint8_t>& b) { queueReliable(peer_, b); }
   void send(const std::vector<uint8_t>& b, uint8_t channel = kChannelReliable) {
     ENetPacket* p = enet_packet_create(b.data(), b.size(),
                                        channel == kChannelReliable ? ENET_PACKET_FLAG_RELIABLE : 0);
@@ -270,7 +330,7 @@ class Rogue {
   uint32_t disconnectData_ = 0;
   std::vector<std::vector<uint8_t>> oob_, messages_;
   std::deque<LinkMessage> decoded_;
-  std::vector<std::pair<uint32_t, uint32_t>> keys_;
+  TaughtLinkKeys keys_;
   static inline Rogue* current_ = nullptr;
 };
 

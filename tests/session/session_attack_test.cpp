@@ -24,21 +24,10 @@ class Attack : public HostAndGuest {
   // Enumerates and joins the fixture's session, creating one player; seconds it took.
   double joinNewcomer(IDirectPlay2A* play, DPID* player) {
     const auto start = Clock::now();
-    struct Found {
-      GUID instance{};
-      bool seen = false;
-    } found;
-    DPSESSIONDESC2 e = describe();
-    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* c) -> BOOL {
-      if (flags & DPESC_TIMEDOUT) return FALSE;
-      static_cast<Found*>(c)->instance = s->guidInstance;
-      static_cast<Found*>(c)->seen = true;
-      return FALSE;
-    };
-    EXPECT_EQ(play->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
-    EXPECT_TRUE(found.seen);
+    GUID instance{};
+    EXPECT_TRUE(findSession(play, &instance));
     DPSESSIONDESC2 j = describe();
-    j.guidInstance = found.instance;
+    j.guidInstance = instance;
     EXPECT_EQ(play->Open(&j, DPOPEN_JOIN), DP_OK);
     *player = create(play, "newcomer");
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -200,8 +189,7 @@ TEST_F(Attack, AMemberCannotPassForAJoinerWithItsToken) {
       },
       5000));
   ENetPeer* impostor = enet_host_connect(r.host_, &guestAddress, kChannelCount, token);
-  r.keys_.push_back({impostor->connectID, token});
-  rememberLinkKey(impostor->connectID, token);
+  r.keys_.remember(impostor->connectID, token);
   r.pumpUntil([&] { return impostor->state == ENET_PEER_STATE_CONNECTED; }, 2000);
   EXPECT_NE(impostor->state, ENET_PEER_STATE_CONNECTED)
       << "the guest took the rogue for the joiner";

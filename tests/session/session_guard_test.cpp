@@ -19,28 +19,11 @@ class Guard : public HostAndGuest {
  protected:
   Guard() : HostAndGuest(43460) {}
 
-  // Enumerates the fixture's session; whether it was found.
-  bool enumerate(IDirectPlay2A* play, GUID* instance = nullptr) {
-    struct Found {
-      GUID instance{};
-      bool seen = false;
-    } found;
-    DPSESSIONDESC2 e = describe();
-    auto onSession = [](const DPSESSIONDESC2* s, DWORD*, DWORD flags, void* c) -> BOOL {
-      if (flags & DPESC_TIMEDOUT) return FALSE;
-      static_cast<Found*>(c)->instance = s->guidInstance;
-      static_cast<Found*>(c)->seen = true;
-      return FALSE;
-    };
-    EXPECT_EQ(play->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
-    if (instance) *instance = found.instance;
-    return found.seen;
-  }
   // Joins the fixture's session and creates a player; seconds it took, or -1.
   double join(IDirectPlay2A* play, DPID* player) {
     const auto start = Clock::now();
     GUID instance{};
-    if (!enumerate(play, &instance)) return -1;
+    if (!findSession(play, &instance)) return -1;
     DPSESSIONDESC2 j = describe();
     j.guidInstance = instance;
     if (play->Open(&j, DPOPEN_JOIN) != DP_OK) return -1;
@@ -171,7 +154,7 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
     int found = 0, asked = 0;
     // Enumerations one after another for two seconds of flood.
     for (; asked < 5 || Clock::now() < start + std::chrono::seconds(2); ++asked)
-      found += enumerate(asker) ? 1 : 0;
+      found += findSession(asker) ? 1 : 0;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 0.5;
     flood.stop();
     std::printf("%s: %zu requests, %zu answered; the honest asker found the session %d of %d\n",
@@ -295,18 +278,14 @@ class ListingHost {
   ListingHost(uint16_t port, uint32_t maxPlayers,
               std::vector<std::pair<uint32_t, uint16_t>> members)
       : maxPlayers_(maxPlayers), members_(std::move(members)) {
-    ENetAddress bind{htonl(INADDR_LOOPBACK), port};
-    host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
-    if (!host_) return;  // the port is taken: ok() says so
-    host_->checksum = linkTag;
+    host_ = makeHandHost(4, INADDR_LOOPBACK, port);
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;
       OobDatagram d;
       if (decodeOob(h->receivedData, h->receivedDataLength, &d) && d.kind == kOobEnumRequest) {
         const std::vector<uint8_t> r = encodeEnumReply(d.nonce, current_->instance_, 0,
                                                        current_->maxPlayers_, 1, 4242, "evil");
-        ENetBuffer b{const_cast<uint8_t*>(r.data()), r.size()};
-        enet_socket_send(h->socket, &h->receivedAddress, &b, 1);
+        sendDatagram(h, h->receivedAddress, r);
       }
       return 1;
     };
@@ -314,9 +293,8 @@ class ListingHost {
   }
   ~ListingHost() {
     stop();
-    if (host_) enet_host_destroy(host_);
+    enet_host_destroy(host_);
   }
-  bool ok() const { return host_ != nullptr; }
   void start() {
     thread_ = std::thread([this] {
       current_ = this;
@@ -338,10 +316,7 @@ class ListingHost {
   }
 
  private:
-  void send(ENetPeer* peer, const std::vector<uint8_t>& b) {
-    enet_peer_send(peer, kChannelReliable,
-                   enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
-  }
+  void send(ENetPeer* peer, const std::vector<uint8_t>& b) { queueReliable(peer, b); }
   void answer(ENetPeer* peer) {
     send(peer,
          encodeJoinAccept(2, 1, 0, 0, maxPlayers_, 100, 100, uint16_t(members_.size()), 0, "evil"));
@@ -390,7 +365,6 @@ TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
       listed.push_back({INADDR_LOOPBACK, ntohs(a.sin_port)});
     }
     ListingHost evil(43480, c.maxPlayers, listed);
-    ASSERT_TRUE(evil.ok()) << "port 43480 is taken";
     evil.start();
     IDirectPlay2A* joiner = makePlay();
     struct Found {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/dplay/gate.h"
+#include "tests/session/guid_text.h"
 #include "tests/session/hostile.h"
 #include "tests/session/peer_process.h"
 
@@ -20,37 +21,25 @@ namespace {
 
 using namespace hostile;
 using sessiontest::answerNumber;
+using sessiontest::guidText;
 using sessiontest::Peer;
-
-std::string guidText(const GUID& g) {
-  char s[64];
-  std::snprintf(s, sizeof s, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2,
-                g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-                g.Data4[6], g.Data4[7]);
-  return s;
-}
 
 // A member by hand: finds the session on a range of ports, joins it, dials the members
 // with their tokens, answers calls and acknowledges new players, as an honest member
 // would. It never answers the host's "are you there".
-class HandMember {
+class HandMember : public PumpsUntil<HandMember> {
  public:
   HandMember() {
-    ENetAddress bind{htonl(INADDR_LOOPBACK), 0};
-    host_ = enet_host_create(&bind, 8, kChannelCount, 0, 0);
-    host_->checksum = linkTag;
+    host_ = makeHandHost(8);
     host_->intercept = [](ENetHost* h, ENetEvent*) { return current_->intercept(h); };
   }
-  ~HandMember() {
-    enet_host_destroy(host_);
-    for (auto [id, data] : keys_) forgetLinkKey(id, data);
-  }
+  ~HandMember() { enet_host_destroy(host_); }
 
   bool join(uint16_t firstPort, uint16_t ports, const char* name) {
     current_ = this;
     const std::vector<uint8_t> ask = encodeEnumRequest(kApp, 0x5EED);
     for (uint16_t p = firstPort; p < firstPort + ports; ++p)
-      sendRaw({htonl(INADDR_LOOPBACK), p}, ask);
+      sendDatagram(host_, {htonl(INADDR_LOOPBACK), p}, ask);
     OobDatagram reply;
     if (!pumpUntil(
             [&] {
@@ -121,16 +110,7 @@ class HandMember {
       }
     } while (Clock::now() < until);
   }
-  template <typename Pred>
-  bool pumpUntil(Pred done, int ms) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && Clock::now() < until) pump(10);
-    return done();
-  }
-  void send(ENetPeer* to, const std::vector<uint8_t>& b) {
-    ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (enet_peer_send(to, kChannelReliable, p) != 0) enet_packet_destroy(p);
-  }
+  void send(ENetPeer* to, const std::vector<uint8_t>& b) { queueReliable(to, b); }
   size_t count(uint8_t kind) const {
     size_t n = 0;
     for (const auto& [peer, bytes] : got_) n += !bytes.empty() && bytes[0] == kind;
@@ -157,15 +137,8 @@ class HandMember {
  private:
   ENetPeer* dial(const ENetAddress& to, uint32_t data) {
     ENetPeer* p = enet_host_connect(host_, &to, kChannelCount, data);
-    keys_.push_back({p->connectID, data});
-    rememberLinkKey(p->connectID, data);
+    keys_.remember(p->connectID, data);
     return p;
-  }
-  void sendRaw(const ENetAddress& to, const std::vector<uint8_t>& b) {
-    ENetBuffer buf;
-    buf.data = const_cast<uint8_t*>(b.data());
-    buf.dataLength = b.size();
-    enet_socket_send(host_->socket, &to, &buf, 1);
   }
   int intercept(ENetHost* h) {
     const uint8_t* d = h->receivedData;
@@ -179,15 +152,14 @@ class HandMember {
         std::find(callIds_.begin(), callIds_.end(), id) == callIds_.end()) {
       // A joiner calling with its token: the link is keyed as the layer keys it.
       callIds_.push_back(id);
-      keys_.push_back({id, data});
-      rememberLinkKey(id, data);
+      keys_.remember(id, data);
     }
     return 0;
   }
 
   std::vector<std::pair<std::vector<uint8_t>, ENetAddress>> oob_;
   std::vector<std::pair<ENetPeer*, std::vector<uint8_t>>> got_;
-  std::vector<std::pair<uint32_t, uint32_t>> keys_;
+  TaughtLinkKeys keys_;
   static inline thread_local HandMember* current_ = nullptr;
 };
 

@@ -25,8 +25,12 @@
 #include <vector>
 
 #include "platform/dplay/dplay.h"
+#include "tests/session/guid_text.h"
 
 namespace {
+
+using sessiontest::guidText;
+using sessiontest::parseGuid;
 
 IDirectPlay2A* g_play = nullptr;
 GUID g_app = {0x1B2C3D4E, 0x5F60, 0x4172, {0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA}};
@@ -42,26 +46,6 @@ void say(const char* fmt, ...) {
   va_end(args);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::string guidText(const GUID& g) {
-  char s[64];
-  std::snprintf(s, sizeof s, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1, g.Data2,
-                g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-                g.Data4[6], g.Data4[7]);
-  return s;
-}
-
-bool parseGuid(const char* s, GUID* g) {
-  unsigned a, b, c, d[8];
-  if (std::sscanf(s, "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x", &a, &b, &c, &d[0], &d[1], &d[2],
-                  &d[3], &d[4], &d[5], &d[6], &d[7]) != 11)
-    return false;
-  g->Data1 = a;
-  g->Data2 = uint16_t(b);
-  g->Data3 = uint16_t(c);
-  for (int i = 0; i < 8; ++i) g->Data4[i] = uint8_t(d[i]);
-  return true;
 }
 
 std::string hex(const uint8_t* p, size_t n) {

@@ -18,6 +18,7 @@
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "tests/fakes/fake_dplay.h"
+#include "tests/unit/record_states.h"
 
 namespace gametest {
 

@@ -9,17 +9,13 @@ using gametest::GameTest;
 using gametest::kLocal;
 using gametest::kOther;
 using gametest::kThird;
+using gametest::pending;
+using gametest::withShot;
 
 class FrameTest : public GameTest {
  protected:
   // The local ship at rest far from the others, its shot's top-left corner at (sx, sy).
-  void localShotAt(double sx, double sy) {
-    PlayerRecord l = ship(10, 400);
-    l.shotActive = 1;
-    l.shotX = sx;
-    l.shotY = sy;
-    put(kLocal, l);
-  }
+  void localShotAt(double sx, double sy) { put(kLocal, withShot(ship(10, 400), sx, sy)); }
 };
 
 TEST_F(FrameTest, TheShotHitsOnlyStrictlyInsideTheShipsSquare) {
@@ -79,10 +75,7 @@ TEST_F(FrameTest, TheLocalShotNeverHitsTheLocalShipNorAShipOutOfPlay) {
 }
 
 TEST_F(FrameTest, APendingRecordOnlyCountsDown) {
-  PlayerRecord p = ship(200, 150);
-  p.alive = 0;
-  p.respawnPending = 1;
-  p.respawnTimer = 20;
+  PlayerRecord p = pending(ship(200, 150), 20);
   p.vx = 1;
   put(kOther, p);
   localShotAt(216, 166);

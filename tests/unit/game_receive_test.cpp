@@ -26,11 +26,13 @@
 #include "sound/sound.h"
 #include "tests/fakes/fake_dplay.h"
 #include "tests/fakes/fake_dsound.h"
+#include "tests/unit/record_states.h"
 
 namespace {
 
 namespace pt = platform::testing;
 using Bytes = std::vector<uint8_t>;
+using gametest::pending;
 
 constexpr DPID kLocal = 100, kOther = 101, kThird = 102;
 
@@ -145,6 +147,19 @@ class ReceiveTest : public ::testing::Test {
     session.queue(from, kLocal, m);
     netPoll();
     EXPECT_TRUE(session.inbox.empty());
+  }
+  // Puts a live record of `victim` with its shot flying, delivers `from`'s ship hit for
+  // it, and returns the record after: out of play, its shot gone, sixteen pieces flying.
+  PlayerRecord explodedByHit(DPID victim, DPID from) {
+    PlayerRecord r = record();
+    r.shotActive = 1;
+    put(victim, r);
+    deliver(from, shipHit(victim));
+    const PlayerRecord after = get(victim);
+    EXPECT_EQ(after.alive, 0u);
+    EXPECT_EQ(after.shotActive, 0u);
+    EXPECT_EQ(activeFragments(), 16);
+    return after;
   }
   std::string title() {
     char buf[128];
@@ -419,11 +434,7 @@ TEST_F(ReceiveTest, ShipHitForAPlayerWithNoRecordIsDropped) {
 }
 
 TEST_F(ReceiveTest, ShipHitForAPendingCopyStoresItUnchanged) {
-  PlayerRecord r = record();
-  r.alive = 0;
-  r.respawnPending = 1;
-  r.respawnTimer = 3210;
-  put(kThird, r);
+  put(kThird, pending(record(), 3210));
   const Bytes before = session.localData[kThird];
   deliver(kThird, shipHit(kThird));
   EXPECT_EQ(callCount("SetPlayerData"), 1);
@@ -433,33 +444,19 @@ TEST_F(ReceiveTest, ShipHitForAPendingCopyStoresItUnchanged) {
 }
 
 TEST_F(ReceiveTest, ShipHitOnAnotherPlayersCopyExplodesItWithoutSending) {
-  PlayerRecord r = record();
-  r.shotActive = 1;
-  put(kThird, r);
-  deliver(kThird, shipHit(kThird));
-  const PlayerRecord after = get(kThird);
-  EXPECT_EQ(after.alive, 0u);
-  EXPECT_EQ(after.shotActive, 0u);
+  const PlayerRecord after = explodedByHit(kThird, kThird);
   EXPECT_EQ(after.respawnTimer, 0);
-  EXPECT_EQ(activeFragments(), 16);
   EXPECT_TRUE(session.sent.empty());
 }
 
 TEST_F(ReceiveTest, ShipHitOnTheLocalShipExplodesItRestartsTheCountdownAndTellsAll) {
-  PlayerRecord r = record();
-  r.shotActive = 1;
-  put(kLocal, r);
-  deliver(kOther, shipHit(kLocal));
-  PlayerRecord after = get(kLocal);
-  EXPECT_EQ(after.alive, 0u);
-  EXPECT_EQ(after.shotActive, 0u);
+  PlayerRecord after = explodedByHit(kLocal, kOther);
   EXPECT_EQ(after.respawnTimer, 5000);
   EXPECT_LE(timeGetTime() - after.lastTick, 1000u);
   ASSERT_EQ(session.sent.size(), 1u);
   EXPECT_EQ(session.sent[0].to, DWORD(DPID_ALLPLAYERS));
   EXPECT_EQ(session.sent[0].flags, 0u);
   EXPECT_EQ(session.sent[0].bytes, shipHit(kLocal));
-  EXPECT_EQ(activeFragments(), 16);
 
   // Already destroyed, part way through its countdown: it explodes again.
   after.respawnTimer = 1200;
@@ -571,11 +568,7 @@ TEST_F(ReceiveTest, SyncSteersAnAliveCopyToThePredictedPointInOneSecond) {
 }
 
 TEST_F(ReceiveTest, SyncForAPendingCopyChangesNothing) {
-  PlayerRecord r = record();
-  r.alive = 0;
-  r.respawnPending = 1;
-  r.respawnTimer = 2500;
-  put(kOther, r);
+  put(kOther, pending(record(), 2500));
   const Bytes before = session.localData[kOther];
   deliver(kOther, sync(0, 5, 400, 300));
   EXPECT_EQ(session.localData[kOther], before);

@@ -15,6 +15,8 @@ using gametest::GameTest;
 using gametest::kLocal;
 using gametest::kOther;
 using gametest::kThird;
+using gametest::pending;
+using gametest::withShot;
 
 constexpr DPID kWaiting = 4, kFar = 5;
 
@@ -53,33 +55,17 @@ std::string describe(const Sprite& s) {
 }
 
 TEST_F(RenderTest, OneFrameOfAKnownWorld) {
-  PlayerRecord local = ship(10.7, 400.2, 3);
-  local.shotActive = 1;  // inside kOther's square: a hit in this frame
-  local.shotX = 216.5;
-  local.shotY = 166.9;
-  put(kLocal, local);
-  PlayerRecord other = ship(200, 150, 12);
+  // The local shot is inside kOther's square: a hit in this frame.
+  put(kLocal, withShot(ship(10.7, 400.2, 3), 216.5, 166.9));
+  PlayerRecord other = withShot(ship(200, 150, 12), 50, 60);
   other.shipKind = 2;
-  other.shotActive = 1;
-  other.shotX = 50;
-  other.shotY = 60;
   put(kOther, other);
-  PlayerRecord pending = ship(400, 300, 5);
-  pending.alive = 0;
-  pending.respawnPending = 1;
-  pending.respawnTimer = 3000;
-  put(kThird, pending);
-  PlayerRecord waiting = ship(300, 300, 7);
+  put(kThird, pending(ship(400, 300, 5), 3000));
+  PlayerRecord waiting = withShot(ship(300, 300, 7), 20, 20);
   waiting.alive = 0;
-  waiting.shotActive = 1;
-  waiting.shotX = 20;
-  waiting.shotY = 20;
   put(kWaiting, waiting);
-  PlayerRecord far = ship(500.9, 300.1, 39);
+  PlayerRecord far = withShot(ship(500.9, 300.1, 39), 600.2, 10.8);
   far.shipKind = 3;
-  far.shotActive = 1;
-  far.shotX = 600.2;
-  far.shotY = 10.8;
   put(kFar, far);
   addBlock(5, 7);
   addBlock(39, 29);

@@ -56,6 +56,18 @@ HRESULT parse(const std::string& s, GUID* g) {
   return textToGuid(w.c_str(), g);
 }
 
+// The text of one item of a tree view.
+std::string treeItemText(HWND tree, HTREEITEM item) {
+  char name[64];
+  TVITEMA it{};
+  it.mask = TVIF_TEXT;
+  it.hItem = item;
+  it.pszText = name;
+  it.cchTextMax = sizeof name;
+  TreeView_GetItem(tree, &it);
+  return name;
+}
+
 LRESULT sheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -329,14 +341,7 @@ TEST_F(WizardTest, APlayerItemJoinsItsSession) {
   HWND tree = GetDlgItem(p, IDC_SESSIONTREE);
   EXPECT_EQ(TreeView_GetCount(tree), 4u);
   HTREEITEM one = TreeView_GetRoot(tree), two = TreeView_GetNextSibling(tree, one);
-  char name[64];
-  TVITEMA it{};
-  it.mask = TVIF_TEXT;
-  it.hItem = two;
-  it.pszText = name;
-  it.cchTextMax = sizeof name;
-  TreeView_GetItem(tree, &it);
-  EXPECT_STREQ(name, "Two??");  // control characters from the network are replaced
+  EXPECT_EQ(treeItemText(tree, two), "Two??");  // control characters from the network are replaced
   EXPECT_EQ(TreeView_GetSelection(tree), two);
   HTREEITEM bob = TreeView_GetChild(tree, one);
   ASSERT_TRUE(bob);
@@ -512,16 +517,8 @@ namespace {
 
 std::vector<std::string> childTexts(HWND tree, HTREEITEM parent) {
   std::vector<std::string> out;
-  for (HTREEITEM i = TreeView_GetChild(tree, parent); i; i = TreeView_GetNextSibling(tree, i)) {
-    char name[64];
-    TVITEMA it{};
-    it.mask = TVIF_TEXT;
-    it.hItem = i;
-    it.pszText = name;
-    it.cchTextMax = sizeof name;
-    TreeView_GetItem(tree, &it);
-    out.push_back(name);
-  }
+  for (HTREEITEM i = TreeView_GetChild(tree, parent); i; i = TreeView_GetNextSibling(tree, i))
+    out.push_back(treeItemText(tree, i));
   return out;
 }
 

@@ -30,8 +30,8 @@ class GamepadTest : public ::testing::Test {
 
   // Plugs a pad in; the read that follows sees it at rest, as a pad is plugged in (SDL
   // takes the first reading of a trigger for its resting point).
-  int attach(bool known = true) {
-    const int pad = platform::AttachVirtualPadForTest(known);
+  int attach(bool known = true, const char* name = nullptr) {
+    const int pad = platform::AttachVirtualPadForTest(known, name);
     EXPECT_GE(pad, 0);
     pads_.push_back(pad);
     keys();
@@ -209,10 +209,7 @@ TEST_F(GamepadTest, AnUnknownControllersNameIsShownSafely) {
   std::string name = "Bad\nPad\x1b[2J\t!";  // 13 bytes: the cut falls inside an é
   for (int i = 0; i < 100; ++i) name += "\xc3\xa9";  // é
   ::testing::internal::CaptureStderr();
-  const int pad = platform::AttachVirtualPadForTest(false, name.c_str());
-  ASSERT_GE(pad, 0);
-  pads_.push_back(pad);
-  keys();
+  attach(false, name.c_str());
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(err.back(), '\n');
