@@ -30,16 +30,16 @@ ip netns exec "$LAN_BRIDGE_NS" tcpdump -i br0 -s 0 -U -n -w "$E2E_TMP/lan.pcap" 
 CAPTURE=$!
 E2E_PIDS+=($CAPTURE)
 listening() { grep -q 'listening on' "$E2E_TMP/tcpdump.err"; }
-wait_for 10 listening || e2e_fail "tcpdump did not start: $(cat "$E2E_TMP/tcpdump.err")"
+e2e_until 10 listening || e2e_fail "tcpdump did not start: $(cat "$E2E_TMP/tcpdump.err")"
 
 game_host 1 traffic
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
 for k in $(seq 2 "$MACHINES"); do
   game_join "$k"
-  wait_for 15 playing "$k" || e2e_fail "machine $k did not join"
+  e2e_until 15 playing "$k" || e2e_fail "machine $k did not join"
 done
 for k in $(seq 1 "$MACHINES"); do
-  wait_for 5 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k")"
+  e2e_until 5 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k")"
 done
 
 # Every player steers and fires: a steering key held with Space for a time drawn from

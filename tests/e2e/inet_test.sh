@@ -61,32 +61,32 @@ quit() {
 echo "--- router 1 runs miniupnpd; the host in home 1 hosts through the wizard"
 inet_upnp_start 1
 upnp_up() { grep -q "Listening for NAT-PMP" "$E2E_TMP/r1/miniupnpd.log"; }
-wait_for 10 upnp_up || e2e_fail "miniupnpd did not start: $(tail -n 5 "$E2E_TMP/r1/miniupnpd.log")"
+e2e_until 10 upnp_up || e2e_fail "miniupnpd did not start: $(tail -n 5 "$E2E_TMP/r1/miniupnpd.log")"
 game_host 1 inetplay QUARBO_TEST_FIELD="$(striped_field)"
-wait_for 10 playing 1 || e2e_fail "the host did not start playing"
-wait_for 15 has_notice 1 || e2e_fail "the host printed no line on where friends join"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
+e2e_until 15 has_notice 1 || e2e_fail "the host printed no line on where friends join"
 echo "host: $(notice 1)"
 notice 1 | grep -q "join at $PUBLIC\$" || e2e_fail "the host does not name $PUBLIC"
-wait_for 5 mapped || e2e_fail "router 1 forwards nothing"
+e2e_until 5 mapped || e2e_fail "router 1 forwards nothing"
 echo "router 1: $(inet_mappings 1 | sed 's/^ *//')"
 H=$(dump_field 1 local)
 
 echo "--- joiners in homes 2 and 3 type router 1's public address"
 join_at 2 "$PUBLIC"
-wait_for 15 playing 2 || e2e_fail "machine 2 did not join"
+e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
 join_at 3 "$PUBLIC"
-wait_for 20 playing 3 || e2e_fail "machine 3 did not join: $(tail -n 3 "$(game_err 3)")"
+e2e_until 20 playing 3 || e2e_fail "machine 3 did not join: $(tail -n 3 "$(game_err 3)")"
 J2=$(dump_field 2 local)
 J3=$(dump_field 3 local)
 ALL=$(ids "$H" "$J2" "$J3")
 for k in 1 2 3; do
-  wait_for 4 sees "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
+  e2e_until 4 sees "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
 done
 for k in 1 2 3; do
-  wait_for 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
+  e2e_until 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
 done
 for k in 2 3; do
-  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
+  e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
 done
 
 echo "--- a ship steered in home 2 turns and moves in the others"
@@ -114,10 +114,10 @@ for try in $(seq 1 8); do
   stripe_hit 3 && break
 done
 for k in 1 2 3; do
-  wait_for 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
+  e2e_until 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
 done
 for k in 2 3; do
-  wait_for 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
+  e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
 done
 
 echo "--- the joiners' traffic goes straight between routers 2 and 3"
@@ -128,7 +128,7 @@ grown() {
   read -r to_b from_b <<<"$(inet_between 2 3)"
   [ $((to_b - to_a)) -ge 4 ] && [ $((from_b - from_a)) -ge 4 ]
 }
-wait_for 10 grown || e2e_fail "machines 2 and 3 do not talk directly ($(inet_between 2 3))"
+e2e_until 10 grown || e2e_fail "machines 2 and 3 do not talk directly ($(inet_between 2 3))"
 read -r to_b from_b <<<"$(inet_between 2 3)"
 echo "router 2 forwarded to router 3: $to_a -> $to_b packets, from router 3: $from_a -> $from_b"
 
@@ -139,36 +139,36 @@ one_host() {
   for k in 2 3; do title_is_host "$k" && n=$((n + 1)); done
   [ "$n" = 1 ]
 }
-wait_for 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+e2e_until 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
 sleep 1
 one_host || e2e_fail "a second joiner became the host"
 ALL=$(ids "$J2" "$J3")
 for k in 2 3; do
-  wait_for 5 sees "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"
+  e2e_until 5 sees "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"
   playing "$k" || e2e_fail "machine $k stopped playing"
 done
-wait_for 5 unmapped || e2e_fail "router 1 still forwards: $(inet_mappings 1)"
+e2e_until 5 unmapped || e2e_fail "router 1 still forwards: $(inet_mappings 1)"
 echo "router 1 forwards nothing after the host left"
 quit 2
 quit 3
 
 echo "--- homes 4 and 5 sit behind routers that give each destination a new port"
 game_host 1 inetsym
-wait_for 10 playing 1 || e2e_fail "the host did not start playing again"
-wait_for 10 mapped || e2e_fail "router 1 forwards nothing for the second game"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing again"
+e2e_until 10 mapped || e2e_fail "router 1 forwards nothing for the second game"
 H=$(dump_field 1 local)
 join_at 4 "$PUBLIC"
-wait_for 15 playing 4 || e2e_fail "machine 4 did not join (it reaches the host through its mapping)"
+e2e_until 15 playing 4 || e2e_fail "machine 4 did not join (it reaches the host through its mapping)"
 J4=$(dump_field 4 local)
-wait_for 4 sees 1 "$(ids "$H" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
+e2e_until 4 sees 1 "$(ids "$H" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
 # Machine 5 finds the session and dials machine 4 in vain; then the box comes.
 game_start 5
 DISPLAY=${GAME_DISPLAY[5]} wizard_open 5
 DISPLAY=${GAME_DISPLAY[5]} join_page 5 "$PUBLIC"
-DISPLAY=${GAME_DISPLAY[5]} wizard_until 10 wizard_found 5 || e2e_fail "machine 5 finds no session"
+DISPLAY=${GAME_DISPLAY[5]} e2e_until 10 wizard_found 5 || e2e_fail "machine 5 finds no session"
 started=$(date +%s.%N)
 DISPLAY=${GAME_DISPLAY[5]} wizard_key 5 Return
-DISPLAY=${GAME_DISPLAY[5]} wizard_until 40 box_shown 5 || e2e_fail "machine 5 shows no box"
+DISPLAY=${GAME_DISPLAY[5]} e2e_until 40 box_shown 5 || e2e_fail "machine 5 shows no box"
 took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 echo "machine 5's join failed with a box $took s after Finish"
 drops() { inet_router "$1" nft list chain inet filter input | grep -o 'packets [0-9]*' | cut -d' ' -f2; }
@@ -178,7 +178,7 @@ awk -v t="$took" 'BEGIN { exit !(t >= 5 && t <= 25) }' || e2e_fail "the failed j
 [ "$(drops 5)" -ge 1 ] || e2e_fail "machine 4 sent machine 5 no punch"
 playing 5 && e2e_fail "machine 5 plays although it cannot reach machine 4"
 for k in 1 4; do
-  wait_for 20 sees "$k" "$(ids "$H" "$J4")" || e2e_fail "machine $k holds $(dump_ids "$k") after machine 5 failed"
+  e2e_until 20 sees "$k" "$(ids "$H" "$J4")" || e2e_fail "machine $k holds $(dump_ids "$k") after machine 5 failed"
   playing "$k" || e2e_fail "machine $k stopped playing"
 done
 [ "$(dump_field 4 lost)" = 0 ] || e2e_fail "machine 4 lost its session"
@@ -187,12 +187,12 @@ quit 1
 
 echo "--- with UPnP off on router 1 the host says which port to forward"
 inet_upnp_stop 1
-wait_for 5 unmapped || e2e_fail "router 1 still forwards after miniupnpd ended"
+e2e_until 5 unmapped || e2e_fail "router 1 still forwards after miniupnpd ended"
 rm -f "$E2E_TMP/m1/game.out"
 game_host 1 inetoff
-wait_for 10 playing 1 || e2e_fail "the host did not start playing without UPnP"
+e2e_until 10 playing 1 || e2e_fail "the host did not start playing without UPnP"
 H1=$(dump_field 1 local)
-wait_for 20 has_notice 1 || e2e_fail "the host printed nothing without UPnP"
+e2e_until 20 has_notice 1 || e2e_fail "the host printed nothing without UPnP"
 echo "host: $(notice 1)"
 notice 1 | grep -q "forward" || e2e_fail "the host does not say which port to forward"
 unmapped || e2e_fail "router 1 forwards something without miniupnpd"
@@ -209,7 +209,7 @@ searched() {
   convert "$E2E_TMP/up6.png" -crop 78x10+382+383 +repage -colorspace Gray -format '%[fx:minima]' info: |
     awk '{ exit !($1 > 0.3) }'
 }
-DISPLAY=${GAME_DISPLAY[6]} wizard_until 10 searched || e2e_fail "machine 6's search did not end"
+DISPLAY=${GAME_DISPLAY[6]} e2e_until 10 searched || e2e_fail "machine 6's search did not end"
 sleep 2
 DISPLAY=${GAME_DISPLAY[6]} wizard_shot 6 "$E2E_TMP/up6.png"
 selection=$(DISPLAY=${GAME_DISPLAY[6]} wizard_selection 6 "$E2E_TMP/up6.png")

@@ -111,9 +111,6 @@ playing() { [ "$(dump_field "$1" state)" = 1 ]; }
 
 holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
 
-# The older name of e2e_until (lib.sh), for scripts not yet moved over to it.
-wait_for() { e2e_until "$@"; }
-
 # A block field of 300 hex digits with every other row full: shots find blocks at once,
 # and ships fly between them. Rows 0 and 29 stay empty.
 striped_field() {
