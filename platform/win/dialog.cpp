@@ -228,12 +228,10 @@ intptr_t runModal(HWND dialog, HWND owner) {
 
   intptr_t result = Lookup(dialog) ? d->dialog->result : -1;
   if (Lookup(dialog)) {
-    Dialog* state = d->dialog;
     d->dialog->ended = true;
     HWND host = HostOf(dialog);
     if (ownerTop && ownerWasEnabled) EnableWindow(ownerTop, TRUE);
-    DestroyWindow(dialog);
-    delete state;
+    DestroyWindow(dialog);  // its state goes with the window's memory, modal or not
     WindowData* back = Lookup(previousActive);
     if (back && back->dialog && previousActive != dialog && !back->destroying) {
       if (!host || backend().hasSystemFocus(host)) SetActive(previousActive);

@@ -71,8 +71,10 @@ std::vector<std::pair<size_t, std::string>> wrapLines(const std::string& s, int 
 }  // namespace
 
 DialogFonts& DialogFonts::Get() {
-  static DialogFonts fonts;
-  return fonts;
+  // Open fonts serve every box until the program ends: never destroyed, so nothing
+  // draws with a closed font while the program exits.
+  static auto* fonts = new DialogFonts;
+  return *fonts;
 }
 
 TTF_Font* DialogFonts::font(int pointSize, bool bold) {

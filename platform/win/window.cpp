@@ -206,8 +206,10 @@ void FreeWindow(HWND hwnd) {
   static auto* freed = new std::deque<HWND>;  // lives as long as the program
   freed->push_back(hwnd);
   if (freed->size() > 256) {
-    delete freed->front();
+    HWND old = freed->front();
     freed->pop_front();
+    delete old->dialog;  // a dialog's state goes with the window's own memory
+    delete old;
   }
 }
 
