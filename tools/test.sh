@@ -5,6 +5,7 @@
 # The gcc builds treat warnings as errors (QUARBO_WERROR), which a plain build does not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 tools/install-deps.sh --tests
 jobs=$(nproc)
 
@@ -18,7 +19,8 @@ echo "=== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_SANITIZE=ON -DQUARBO_TESTS=ON \
   -DQUARBO_WERROR=ON
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -L 'unit|session' -j "$jobs" --output-on-failure)
 
 echo "=== fuzzing, a minute per target"

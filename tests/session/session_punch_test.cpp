@@ -24,9 +24,7 @@ constexpr uint32_t kCookie = 0x5EED1234;
 class RogueHost {
  public:
   RogueHost() {
-    ENetAddress bind{htonl(INADDR_LOOPBACK), kFirstPort};
-    host_ = enet_host_create(&bind, 4, kChannelCount, 0, 0);
-    host_->checksum = linkTag;
+    host_ = makeHandHost(4, INADDR_LOOPBACK, kFirstPort);
     host_->intercept = [](ENetHost* h, ENetEvent*) -> int {
       OobDatagram d;
       if (!hasOobMark(h->receivedData, h->receivedDataLength)) return 0;

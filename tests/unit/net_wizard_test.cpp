@@ -13,6 +13,7 @@
 #include "core/world.h"
 #include "net/session.h"
 #include "net/wizard.h"
+#include "net/wizard_state.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "tests/fakes/fake_dplay.h"
@@ -103,6 +104,9 @@ class WizardTest : public ::testing::Test {
               ERROR_SUCCESS);
   }
   void TearDown() override {
+    // A page left open holds the providers' GUID copies, which Finish or Cancel free.
+    freeProviderGuids();
+    ConnectionPage = nullptr;
     netRelease();
     PlayObject = nullptr;
     if (SettingsKey) RegCloseKey(SettingsKey);
