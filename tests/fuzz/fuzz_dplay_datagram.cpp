@@ -42,6 +42,8 @@ void checkOob(const uint8_t* data, size_t size) {
       for (size_t i = 0; i < d.entries.size(); ++i) all[d.first + i] = d.entries[i];
       return same(encodePlayersReply(d.nonce, d.instance, all, d.first, size), data, size);
     }
+    case kOobPunch:
+      return same(encodePunch(d.from, d.to), data, size);
     default:
       std::abort();
   }
@@ -61,26 +63,34 @@ void checkLink(const uint8_t* data, size_t size) {
     }
     case kMsgJoinRequest:
       if (m.version != kProtocolVersion) {
+        // Of another version only the kind, the version and the two GUIDs are read.
+        constexpr size_t kRead = 2 + 16 + 16;
         std::vector<uint8_t> again = encodeJoinRequest(m.application, m.instance);
         again[1] = m.version;
-        return same(again, data, size);
+        if (size < kRead) std::abort();
+        again.resize(kRead);
+        return same(again, data, kRead);
       }
-      return same(encodeJoinRequest(m.application, m.instance), data, size);
+      return same(encodeJoinRequest(m.application, m.instance, m.lanAddress, m.lanPort), data,
+                  size);
     case kMsgJoinAccept:
-      return same(encodeJoinAccept(m.node, m.hostNode, m.token, m.flags, m.maxPlayers, m.nextNode,
+      return same(encodeJoinAccept(m.node, m.hostNode, m.address, m.flags, m.maxPlayers, m.nextNode,
                                    m.nextPlayer, m.memberCount, m.playerCount, m.name),
                   data, size);
     case kMsgJoinRefused:
       return same(encodeJoinRefused(m.reason), data, size);
     case kMsgMember:
-      return same(encodeMember(m.node, m.address, m.port, m.token), data, size);
+      return same(encodeMember(m.node, m.address, m.port, m.token, m.lanAddress, m.lanPort), data,
+                  size);
     case kMsgPlayer:
       return same(encodePlayer(m.player, m.owner, m.name), data, size);
     case kMsgJoined:
     case kMsgTableApplied:
       return same(encodeBare(m.kind), data, size);
     case kMsgNewMember:
-      return same(encodeNewMember(m.node, m.token, m.nextNode), data, size);
+      return same(encodeNewMember(m.node, m.token, m.nextNode, m.address, m.port, m.lanAddress,
+                                  m.lanPort),
+                  data, size);
     case kMsgMemberGone:
     case kMsgLinkLost:
     case kMsgAreYouThere:
