@@ -88,12 +88,19 @@ lan_start_game 1 QUARBO_TEST_HOST=e2e-pad QUARBO_TEST_PAD="$FIFO"
 E2E_WID=$(lan_window 1) || fail "no game window on the LAN machine"
 # SDL passes controller input to a program only while one of its windows has the focus.
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$E2E_WID" ]; }
+e2e_until 10 focused || fail "the game window never had the focus"
 
 pad attach
 P=$(last_pad)
-pad set "$P" start 1
-pad set "$P" start 0
-e2e_until 10 in_play || fail "Start on the title did not host a game"
+# The program may learn of the focus a little after X gives it, and SDL drops a press it
+# sees before: a player presses again, and so does the test, three times at most.
+for try in 1 2 3; do
+  pad set "$P" start 1
+  pad set "$P" start 0
+  e2e_until 3 in_play && break
+done
+in_play || fail "Start on the title did not host a game"
 echo "ok: Start on the title hosts the game"
 e2e_until 5 has_heading || fail "no record of the local ship in the dump"
 
