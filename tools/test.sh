@@ -23,24 +23,31 @@ cmake --build build-asan -j "$jobs"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest -L 'unit|session' -j "$jobs" --output-on-failure)
 
-echo "=== fuzzing, a minute per target"
+echo "=== fuzzing, every target for a minute"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUARBO_FUZZ=ON -DQUARBO_TESTS=OFF
 cmake --build build-fuzz -j "$jobs"
 targets=(build-fuzz/tests/fuzz/fuzz_*)
 [ -x "${targets[0]}" ] || { echo "the fuzz build made no fuzz_* targets" >&2; exit 1; }
+# The targets run side by side, each on one core, for a minute in all.
+pids=()
 for target in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$(basename "$target")"
   mkdir -p "$corpus"
   seeds="tests/fuzz/corpus/$(basename "$target")"
   [ -d "$seeds" ] || seeds=""
-  log="build-fuzz/$(basename "$target").log"
-  if ! "$target" -max_total_time=60 -print_final_stats=1 "$corpus" $seeds >"$log" 2>&1; then
+  "$target" -max_total_time=60 -print_final_stats=1 "$corpus" $seeds \
+    >"build-fuzz/$(basename "$target").log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!targets[@]}"; do
+  log="build-fuzz/$(basename "${targets[$i]}").log"
+  if ! wait "${pids[$i]}"; then
     tail -n 60 "$log"
-    echo "fuzz target $(basename "$target") failed; its log is $log" >&2
+    echo "fuzz target $(basename "${targets[$i]}") failed; its log is $log" >&2
     exit 1
   fi
-  grep -E '^stat::number_of_executed_units|^Done' "$log" || true
+  echo "$(basename "${targets[$i]}"): $(grep -E '^Done' "$log" || true)"
 done
 
 echo "=== benchmarks"
