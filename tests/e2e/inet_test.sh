@@ -90,21 +90,7 @@ for k in 2 3; do
 done
 
 echo "--- a ship steered in home 2 turns and moves in the others"
-h1=$(dump_record 1 "$J2" heading)
-x1=$(dump_record 1 "$J2" x)
-y1=$(dump_record 1 "$J2" y)
-key=Left
-case "$(dump_record 2 "$J2" heading)" in 10 | 30) key=Up ;; esac
-game_hold 2 700 "$key"
-game_hold 2 300 Prior
-sleep 1.5
-for k in 1 3; do
-  h=$(dump_record "$k" "$J2" heading)
-  x=$(dump_record "$k" "$J2" x)
-  y=$(dump_record "$k" "$J2" y)
-  [ "$h" != "$h1" ] || e2e_fail "machine $k: ship $J2 did not turn (heading $h)"
-  [ "$x,$y" != "$x1,$y1" ] || e2e_fail "machine $k: ship $J2 did not move"
-done
+steer_seen 2 "$J2" 1 3
 
 echo "--- a shot in home 3 destroys a block in all three"
 for try in $(seq 1 8); do

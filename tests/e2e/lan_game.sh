@@ -18,6 +18,7 @@
 #   dumps K                   how many complete dumps machine K has written so far
 #   playing K                 true when machine K's last dump shows it in play
 #   holds K "ID ID..."        true when it holds records of exactly those ids (sorted)
+#   steer_seen K ID M...      steers K's ship ID; fails unless every M sees it turn and move
 
 declare -A GAME_DISPLAY GAME_WID
 
@@ -110,6 +111,30 @@ dumps() { grep -c '^QUARBO_END$' "$(game_err "$1")" || true; }
 playing() { [ "$(dump_field "$1" state)" = 1 ]; }
 
 holds() { [ "$(dump_ids "$1")" = "$2 " ]; }
+
+# Steers machine K's ship ID (a turn, then faster) and waits up to 5 s until each machine
+# named after them shows that ship turned and moved from where the first of them had it.
+steer_seen() {
+  local k=$1 id=$2 key=Left m h1 x1 y1
+  shift 2
+  h1=$(dump_record "$1" "$id" heading)
+  x1=$(dump_record "$1" "$id" x)
+  y1=$(dump_record "$1" "$id" y)
+  # A key turns the ship towards its direction, unless it points there or right away from it.
+  case "$(dump_record "$k" "$id" heading)" in 10 | 30) key=Up ;; esac
+  game_hold "$k" 700 "$key"
+  game_hold "$k" 300 Prior
+  for m in "$@"; do
+    e2e_until 5 turned_and_moved "$m" "$id" "$h1" "$x1,$y1" ||
+      e2e_fail "machine $m: ship $id did not turn and move (heading $(dump_record "$m" "$id" heading))"
+    echo "machine $m sees ship $id at heading $h1 -> $(dump_record "$m" "$id" heading)," \
+      "($x1, $y1) -> ($(dump_record "$m" "$id" x), $(dump_record "$m" "$id" y))"
+  done
+}
+turned_and_moved() {
+  [ "$(dump_record "$1" "$2" heading)" != "$3" ] &&
+    [ "$(dump_record "$1" "$2" x),$(dump_record "$1" "$2" y)" != "$4" ]
+}
 
 # A block field of 300 hex digits with every other row full: shots find blocks at once,
 # and ships fly between them. Rows 0 and 29 stay empty.

@@ -58,23 +58,7 @@ done
 ! stripe_hit 1 || e2e_fail "the host does not play the test field: $(dump_grid 1)"
 
 echo "--- a ship steered on machine 2 turns and moves on the others"
-h1=$(dump_record 1 "$J2" heading)
-x1=$(dump_record 1 "$J2" x)
-y1=$(dump_record 1 "$J2" y)
-# A key turns the ship towards its direction, unless it points there or right away from it.
-key=Left
-case "$(dump_record 2 "$J2" heading)" in 10 | 30) key=Up ;; esac
-game_hold 2 700 "$key"
-game_hold 2 300 Prior
-sleep 1.5
-for k in 1 3; do
-  h=$(dump_record "$k" "$J2" heading)
-  x=$(dump_record "$k" "$J2" x)
-  y=$(dump_record "$k" "$J2" y)
-  [ "$h" != "$h1" ] || e2e_fail "machine $k: ship $J2 did not turn (heading $h)"
-  [ "$x,$y" != "$x1,$y1" ] || e2e_fail "machine $k: ship $J2 did not move"
-  echo "machine $k sees ship $J2 at heading $h1 -> $h, ($x1, $y1) -> ($x, $y)"
-done
+steer_seen 2 "$J2" 1 3
 [ "$(dump_record 2 "$J2" heading)" = "$(dump_record 1 "$J2" heading)" ] ||
   echo "note: headings differ between machine 2 and 1 for now (a sync is on its way)"
 
