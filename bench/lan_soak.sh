@@ -98,7 +98,6 @@ agree() {
   local k
   for k in $(seq 2 "$MACHINES"); do same_grid 1 "$k" || return 1; done
 }
-same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
 if e2e_until 5 agree; then
   echo "the four block fields agree: $(dump_blocks 1) blocks"
 else

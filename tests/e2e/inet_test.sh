@@ -19,13 +19,6 @@ inet_symmetric 4
 inet_symmetric 5
 PUBLIC=$(inet_public 1)
 
-playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-sees() { [ "$(dump_ids "$1")" = "$2 " ]; }
-same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
-stripe_hit() {
-  dump_grid "$1" | awk '{ for (r = 2; r < 30; r += 4) if (substr($0, 10 * r + 1, 10) != "ffffffffff") found = 1 }
-                        END { exit !found }'
-}
 ids() { printf '%s\n' "$@" | sort -n | tr '\n' ' ' | sed 's/ $//'; }
 notice() { grep -h '^Quarbo: ' "$E2E_TMP/m$1/game.out" 2>/dev/null | tail -n1; }
 has_notice() { [ -n "$(notice "$1")" ]; }
@@ -80,7 +73,7 @@ J2=$(dump_field 2 local)
 J3=$(dump_field 3 local)
 ALL=$(ids "$H" "$J2" "$J3")
 for k in 1 2 3; do
-  e2e_until 4 sees "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
+  e2e_until 4 holds "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
 done
 for k in 1 2 3; do
   e2e_until 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
@@ -93,18 +86,7 @@ echo "--- a ship steered in home 2 turns and moves in the others"
 steer_seen 2 "$J2" 1 3
 
 echo "--- a shot in home 3 destroys a block in all three"
-for try in $(seq 1 8); do
-  if [ $((try % 2)) = 1 ]; then game_hold 3 400 Up; else game_hold 3 400 Down; fi
-  game_key 3 space
-  sleep 0.8
-  stripe_hit 3 && break
-done
-for k in 1 2 3; do
-  e2e_until 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
-done
-for k in 2 3; do
-  e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
-done
+shot_seen 3 1 2 3
 
 echo "--- the joiners' traffic goes straight between routers 2 and 3"
 read -r to_a from_a <<<"$(inet_between 2 3)"
@@ -130,7 +112,7 @@ sleep 1
 one_host || e2e_fail "a second joiner became the host"
 ALL=$(ids "$J2" "$J3")
 for k in 2 3; do
-  e2e_until 5 sees "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"
+  e2e_until 5 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"
   playing "$k" || e2e_fail "machine $k stopped playing"
 done
 e2e_until 5 unmapped || e2e_fail "router 1 still forwards: $(inet_mappings 1)"
@@ -146,7 +128,7 @@ H=$(dump_field 1 local)
 join_at 4 "$PUBLIC"
 e2e_until 15 playing 4 || e2e_fail "machine 4 did not join (it reaches the host through its mapping)"
 J4=$(dump_field 4 local)
-e2e_until 4 sees 1 "$(ids "$H" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
+e2e_until 4 holds 1 "$(ids "$H" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
 # Machine 5 finds the session and dials machine 4 in vain; then the box comes.
 game_start 5
 DISPLAY=${GAME_DISPLAY[5]} wizard_open 5
@@ -164,7 +146,7 @@ awk -v t="$took" 'BEGIN { exit !(t >= 5 && t <= 25) }' || e2e_fail "the failed j
 [ "$(drops 5)" -ge 1 ] || e2e_fail "machine 4 sent machine 5 no punch"
 playing 5 && e2e_fail "machine 5 plays although it cannot reach machine 4"
 for k in 1 4; do
-  e2e_until 20 sees "$k" "$(ids "$H" "$J4")" || e2e_fail "machine $k holds $(dump_ids "$k") after machine 5 failed"
+  e2e_until 20 holds "$k" "$(ids "$H" "$J4")" || e2e_fail "machine $k holds $(dump_ids "$k") after machine 5 failed"
   playing "$k" || e2e_fail "machine $k stopped playing"
 done
 [ "$(dump_field 4 lost)" = 0 ] || e2e_fail "machine 4 lost its session"
@@ -203,5 +185,5 @@ selection=$(DISPLAY=${GAME_DISPLAY[6]} wizard_selection 6 "$E2E_TMP/up6.png")
 listed=$(e2e_mean "$E2E_TMP/up6.png" 150x14+118+134)
 awk -v m="$listed" 'BEGIN { exit !(m > 0.99) }' || e2e_fail "machine 6 lists a session ($listed)"
 playing 6 && e2e_fail "machine 6 plays without a way to the host"
-sees 1 "$H1" || e2e_fail "the host holds $(dump_ids 1)"
+holds 1 "$H1" || e2e_fail "the host holds $(dump_ids 1)"
 echo "PASS"

@@ -19,6 +19,9 @@
 #   playing K                 true when machine K's last dump shows it in play
 #   holds K "ID ID..."        true when it holds records of exactly those ids (sorted)
 #   steer_seen K ID M...      steers K's ship ID; fails unless every M sees it turn and move
+#   same_grid K L             true when machines K and L hold the same block field
+#   stripe_hit K              true when a block of the striped test field is gone on K
+#   shot_seen K M...          K shoots a stripe block; fails unless every M shows it gone
 
 declare -A GAME_DISPLAY GAME_WID
 
@@ -129,6 +132,31 @@ steer_seen() {
       e2e_fail "machine $m: ship $id did not turn and move (heading $(dump_record "$m" "$id" heading))"
     echo "machine $m sees ship $id at heading $h1 -> $(dump_record "$m" "$id" heading)," \
       "($x1, $y1) -> ($(dump_record "$m" "$id" x), $(dump_record "$m" "$id" y))"
+  done
+}
+same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
+# True when a block of the test field's striped rows is gone on machine K.
+stripe_hit() {
+  dump_grid "$1" | awk '{ for (r = 2; r < 30; r += 4) if (substr($0, 10 * r + 1, 10) != "ffffffffff") found = 1 }
+                        END { exit !found }'
+}
+
+# Machine K fires, pointing up and down in turn, until a block of the test field's stripes
+# is gone there (8 shots at most); then every machine M... must show that and the host's
+# field (machine 1's). A shot pointing up or down meets a full row within 200 pixels, or
+# after its bounce off the edge above row 2 or below row 26.
+shot_seen() {
+  local k=$1 try m
+  shift
+  for try in $(seq 1 8); do
+    if [ $((try % 2)) = 1 ]; then game_hold "$k" 400 Up; else game_hold "$k" 400 Down; fi
+    game_key "$k" space
+    e2e_until 1 stripe_hit "$k" && break
+  done
+  for m in "$@"; do
+    e2e_until 3 stripe_hit "$m" || e2e_fail "machine $m: no block of the stripes was destroyed"
+    [ "$m" = 1 ] || e2e_until 3 same_grid 1 "$m" ||
+      e2e_fail "machine $m's field differs from the host's after the shot"
   done
 }
 turned_and_moved() {

@@ -10,12 +10,6 @@ source "$(dirname "$0")/lan_game.sh"
 
 lan_setup 4
 
-same_grid() { [ -n "$(dump_grid "$1")" ] && [ "$(dump_grid "$1")" = "$(dump_grid "$2")" ]; }
-# True when a block of the striped rows is gone.
-stripe_hit() {
-  dump_grid "$1" | awk '{ for (r = 2; r < 30; r += 4) if (substr($0, 10 * r + 1, 10) != "ffffffffff") found = 1 }
-                        END { exit !found }'
-}
 
 echo "--- the host starts a game"
 game_host 1 lanplay QUARBO_TEST_FIELD="$(striped_field)"
@@ -63,20 +57,7 @@ steer_seen 2 "$J2" 1 3
   echo "note: headings differ between machine 2 and 1 for now (a sync is on its way)"
 
 echo "--- a shot on machine 3 destroys a block on all three"
-# Pointing up or down, a shot meets a full row within 200 pixels (or after its bounce off
-# the edge above row 2 or below row 26).
-for try in $(seq 1 8); do
-  if [ $((try % 2)) = 1 ]; then game_hold 3 400 Up; else game_hold 3 400 Down; fi
-  game_key 3 space
-  sleep 0.8
-  stripe_hit 3 && break
-done
-for k in 1 2 3; do
-  e2e_until 3 stripe_hit "$k" || e2e_fail "machine $k: no block of the stripes was destroyed"
-done
-for k in 2 3; do
-  e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's after the shot"
-done
+shot_seen 3 1 2 3
 
 echo "--- the host leaves with Esc; exactly one joiner becomes the host"
 game_key 1 Escape
