@@ -42,10 +42,16 @@ for k in $(seq 1 "$MACHINES"); do
   e2e_until 5 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k")"
 done
 
-# Every player steers and fires: a steering key held with Space for a time drawn from
-# TRAFFIC_HOLD_MS ("100 500" unless set), again and again. Each press and each release
-# is a change of the controls, which the game sends at once: their rate sets the total.
-read -r HOLD_LO HOLD_HI <<<"${TRAFFIC_HOLD_MS:-100 500}"
+# Every player steers and fires: a steering key held for a time drawn from TRAFFIC_HOLD_MS
+# ("600 1600" unless set), again and again, with Space held too in TRAFFIC_FIRE_PERCENT (40)
+# of the holds. What the game sends for its ship follows its rules: a control message for
+# each shot launched (a new one each time the last ends while Space is held), each change
+# of speed and each release of up or down; a position each second and at each bounce. With
+# these defaults a player sends about 1.4 control messages and 1 to 2 positions a second,
+# the mix of the game the traffic goal was set from; TRAFFIC_FIRE_PERCENT=100 fires without
+# pause, a new shot every 400 ms.
+read -r HOLD_LO HOLD_HI <<<"${TRAFFIC_HOLD_MS:-600 1600}"
+FIRE_PERCENT=${TRAFFIC_FIRE_PERCENT:-40}
 KEYS=(Left Right Up Down)
 drive() {
   local k=$1 until=$2 key ms
@@ -53,7 +59,11 @@ drive() {
   while [ "$(date +%s)" -lt "$until" ]; do
     key=${KEYS[$((RANDOM % ${#KEYS[@]}))]}
     ms=$((HOLD_LO + RANDOM % (HOLD_HI - HOLD_LO + 1)))
-    game_hold "$k" "$ms" "$key" space >/dev/null 2>&1 || true
+    if [ $((RANDOM % 100)) -lt "$FIRE_PERCENT" ]; then
+      game_hold "$k" "$ms" "$key" space >/dev/null 2>&1 || true
+    else
+      game_hold "$k" "$ms" "$key" >/dev/null 2>&1 || true
+    fi
   done
 }
 
@@ -94,12 +104,12 @@ if [ -n "${TRAFFIC_PCAP:-}" ]; then
 fi
 python3 "$(dirname "$0")/lan_traffic_classify.py" "$E2E_TMP/lan.pcap" "$start" "$stop" "$MACHINES" \
   >"$E2E_TMP/classes" || e2e_fail "the capture could not be read"
-awk -v s="$seconds" -v m="$MACHINES" -v hold="$HOLD_LO..$HOLD_HI" -v pp="$per_peer" -v gb="$GOAL_BYTES" -v gs="$GOAL_SHARE" '
+awk -v s="$seconds" -v m="$MACHINES" -v hold="$HOLD_LO..$HOLD_HI" -v fire="$FIRE_PERCENT" -v pp="$per_peer" -v gb="$GOAL_BYTES" -v gs="$GOAL_SHARE" '
   $1 == "total" { total = $2; next }
   $1 == "own" { own = $2; next }
   { name[++n] = $1; count[n] = $2; bytes[n] = $3 }
   END {
-    printf "%d machines, every player steering and firing for %.0f s (keys held %s ms)\n", m, s, hold
+    printf "%d machines, every player steering and firing for %.0f s (keys held %s ms, Space in %d %% of the holds)\n", m, s, hold, fire
     printf "per player and other player: %d B/s on the wire from the interface counters (goal <= %d: %s)\n",
       pp, gb, (pp <= gb) ? "met" : "MISSED"
     share = total > 0 ? 100 * own / total : 0
