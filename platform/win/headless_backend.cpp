@@ -52,7 +52,7 @@ class HeadlessBackend : public Backend {
     ThreadQueue& q = CurrentQueue();
     std::unique_lock<std::mutex> lock(q.mutex);
     q.cv.wait_for(lock, std::chrono::milliseconds(ms == INFINITE ? 50 : ms),
-                  [&q] { return !q.posted.empty() || !q.incoming.empty() || q.quit; });
+                  [&q] { return HasWork(q); });
   }
   void wake() override {
     if (MainThreadId()) QueueOf(MainThreadId())->cv.notify_all();
@@ -128,6 +128,7 @@ void ResetWindows() {
   ThreadQueue& q = CurrentQueue();
   std::lock_guard<std::mutex> lock(q.mutex);
   q.posted.clear();
+  q.input.clear();
   q.timers.clear();
   q.quit = false;
   q.emptyPeeks = 0;
@@ -141,8 +142,8 @@ void PressKey(int vk, bool alt, bool shift) {
   SetHeldModifiers((alt ? kModAlt : 0) | (shift ? kModShift : 0));
   const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
   const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
-  PostMessageA(target, down, WPARAM(vk), 1);
-  PostMessageA(target, up, WPARAM(vk), LPARAM(0xC0000001u));
+  PostInput(target, down, WPARAM(vk), 1);
+  PostInput(target, up, WPARAM(vk), LPARAM(0xC0000001u));
 }
 
 void TypeText(const std::string& utf8) {
@@ -152,7 +153,7 @@ void TypeText(const std::string& utf8) {
     const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
     for (int k = 1; k < n && i + size_t(k) < utf8.size(); ++k) cp = (cp << 6) | (uint8_t(utf8[i + size_t(k)]) & 0x3F);
-    PostMessageA(target, WM_CHAR, WPARAM(cp), 1);
+    PostInput(target, WM_CHAR, WPARAM(cp), 1);
     i += size_t(n);
   }
 }

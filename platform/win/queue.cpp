@@ -1,6 +1,7 @@
 // Per-thread message queues. Order of what a thread is given: sent messages first (they
-// are handled inside the wait), then posted and input messages in arrival order, then
-// WM_QUIT, then WM_PAINT for an invalid window, then due timers.
+// are handled inside the wait), then posted messages, then input (keys, characters,
+// clicks), each in arrival order, then WM_QUIT, then WM_PAINT for an invalid window, then
+// due timers.
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -55,11 +56,13 @@ bool take(MSG* out, HWND hwnd, UINT lo, UINT hi, bool remove) {
   ThreadQueue& q = CurrentQueue();
   {
     std::lock_guard<std::mutex> lock(q.mutex);
-    for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-      if (!inFilter(*it, hwnd, lo, hi)) continue;
-      *out = *it;
-      if (remove) q.posted.erase(it);
-      return true;
+    for (std::deque<MSG>* from : {&q.posted, &q.input}) {
+      for (auto it = from->begin(); it != from->end(); ++it) {
+        if (!inFilter(*it, hwnd, lo, hi)) continue;
+        *out = *it;
+        if (remove) from->erase(it);
+        return true;
+      }
     }
     if (q.quit && (lo == 0 && hi == 0)) {
       *out = make(nullptr, WM_QUIT, WPARAM(q.quitCode), 0);
@@ -148,15 +151,21 @@ ThreadQueue* QueueOf(DWORD threadId) {
   return slot.get();
 }
 
-void PostToThread(DWORD threadId, const MSG& msg) {
+namespace {
+
+void appendTo(DWORD threadId, const MSG& msg, bool input) {
   ThreadQueue* q = QueueOf(threadId);
   {
     std::lock_guard<std::mutex> lock(q->mutex);
-    q->posted.push_back(msg);
+    (input ? q->input : q->posted).push_back(msg);
   }
   q->cv.notify_all();
   if (threadId == MainThreadId() && threadId != GetCurrentThreadId()) backend().wake();
 }
+
+}  // namespace
+
+void PostToThread(DWORD threadId, const MSG& msg) { appendTo(threadId, msg, false); }
 
 void HandleIncomingSends() {
   ThreadQueue& q = CurrentQueue();
@@ -193,7 +202,7 @@ void WaitForWork(DWORD ms) {
   }
   ThreadQueue& q = CurrentQueue();
   std::unique_lock<std::mutex> lock(q.mutex);
-  auto ready = [&q] { return !q.posted.empty() || !q.incoming.empty() || q.quit; };
+  auto ready = [&q] { return HasWork(q); };
   if (ms == INFINITE)
     q.cv.wait(lock, ready);
   else
@@ -275,6 +284,18 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
     if (take(msg, hwnd, lo, hi, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
     WaitForWork(untilNextTimer());
   }
+}
+
+BOOL platform::PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  DWORD owner;
+  {
+    std::lock_guard<std::recursive_mutex> lock(windowTableMutex());
+    WindowData* d = Lookup(hwnd);
+    if (!d || d->destroying) return FALSE;
+    owner = d->threadId;
+  }
+  appendTo(owner, make(hwnd, message, wParam, lParam), true);
+  return TRUE;
 }
 
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

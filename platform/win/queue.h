@@ -41,6 +41,11 @@ struct ThreadQueue {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<MSG> posted;
+  // Keyboard, mouse and controller input, taken only when no posted message waits: what a
+  // window posts to itself while it handles a key (a button's new state) is in effect
+  // before the next key is read, so keys typed ahead while a page is busy land on the page
+  // as it is when it is done.
+  std::deque<MSG> input;
   std::deque<SentMessage*> incoming;  // cross-thread sends waiting to be handled here
   std::vector<Timer> timers;
   bool quit = false;
@@ -72,6 +77,13 @@ void RunOnMainThread(const std::function<void()>& task);
 // Appends a message to a thread's queue and wakes it (the backend too, for the main
 // thread).
 void PostToThread(DWORD threadId, const MSG& msg);
+// Appends input (a key, a character, a click) for `hwnd` to its thread's input queue;
+// FALSE when there is no such window.
+BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// True when something waits for this queue's owner. Call with `mutex` held.
+inline bool HasWork(const ThreadQueue& q) {
+  return !q.posted.empty() || !q.input.empty() || !q.incoming.empty() || q.quit;
+}
 // Handles, on this thread, every cross-thread send waiting for it, oldest first.
 void HandleIncomingSends();
 // Waits until something arrives for this thread or `ms` pass (INFINITE: no limit).

@@ -12,6 +12,7 @@
 #include "platform/win/dialog_paint.h"
 #include "platform/win/dialog_state.h"
 #include "platform/win/icon.h"
+#include "platform/win/queue.h"
 #include "platform/win/system.h"
 #include "platform/win/window_data.h"
 
@@ -489,7 +490,7 @@ class SdlBackend : public Backend {
       lParam |= LPARAM(3) << 30;
     else if (k.repeat)
       lParam |= LPARAM(1) << 30;
-    PostMessageA(target, msg, WPARAM(vk), LPARAM(uint32_t(lParam)));
+    PostInput(target, msg, WPARAM(vk), LPARAM(uint32_t(lParam)));
   }
 
   // Start on a controller is Enter for the active window (the title screen starts a game),
@@ -499,7 +500,7 @@ class SdlBackend : public Backend {
     WindowData* d = Lookup(target);
     if (!d || d->dialog || TopDialogOf(target) || !hasSystemFocus(target)) return;
     const LPARAM lParam = 1 | (LPARAM(SDL_SCANCODE_RETURN) << 16) | (down ? 0 : LPARAM(3) << 30);
-    PostMessageA(target, down ? WM_KEYDOWN : WM_KEYUP, VK_RETURN, LPARAM(uint32_t(lParam)));
+    PostInput(target, down ? WM_KEYDOWN : WM_KEYUP, VK_RETURN, LPARAM(uint32_t(lParam)));
   }
 
   void text(const SDL_TextInputEvent& t) {
@@ -512,7 +513,7 @@ class SdlBackend : public Backend {
       int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
       if (extra) cp &= 0x3F >> extra;
       for (; extra > 0 && (*s & 0xC0) == 0x80; --extra) cp = (cp << 6) | (*s++ & 0x3F);
-      if (cp >= 0x20 && cp != 0x7F) PostMessageA(target, WM_CHAR, WPARAM(cp), 1);
+      if (cp >= 0x20 && cp != 0x7F) PostInput(target, WM_CHAR, WPARAM(cp), 1);
     }
   }
 
@@ -533,13 +534,13 @@ class SdlBackend : public Backend {
           screenPt.y >= client.bottom) {
         // A click beside a modal box: the box keeps the input.
         if (msg == WM_LBUTTONUP && d->dialog->pressed)
-          PostMessageA(dialog, msg, 0, MAKELPARAM(-1, -1));
+          PostInput(dialog, msg, 0, MAKELPARAM(-1, -1));
         return;
       }
-      PostMessageA(dialog, msg, 0, MAKELPARAM(screenPt.x - client.left, screenPt.y - client.top));
+      PostInput(dialog, msg, 0, MAKELPARAM(screenPt.x - client.left, screenPt.y - client.top));
       return;
     }
-    PostMessageA(top, msg, 0, MAKELPARAM(b.x, b.y));
+    PostInput(top, msg, 0, MAKELPARAM(b.x, b.y));
   }
 
   // A drag with the left button held, inside a modal box: it may extend a selection.
@@ -548,8 +549,8 @@ class SdlBackend : public Backend {
     HWND dialog = top ? TopDialogOf(top) : nullptr;
     if (!dialog) return;
     const RECT origin = ClientRectOnScreen(top), client = ClientRectOnScreen(dialog);
-    PostMessageA(dialog, WM_MOUSEMOVE, 0,
-                 MAKELPARAM(origin.left + m.x - client.left, origin.top + m.y - client.top));
+    PostInput(dialog, WM_MOUSEMOVE, 0,
+              MAKELPARAM(origin.left + m.x - client.left, origin.top + m.y - client.top));
   }
   std::string composition_;
   int state_ = 0;

@@ -141,8 +141,10 @@ wizard_open 3
 wizard_key 3 alt+j Return
 wizard_wait 3 prompt || e2e_fail "Next to the join page asked for no address"
 wizard_key 3 Return      # the prompt offers the remembered address
-e2e_until 10 wizard_found 3 || e2e_fail "the remembered address did not find the session"
+# Return again as soon as the prompt is gone, while the search still runs (about a
+# second): the key waits for the page as the search leaves it, with the session found.
+wizard_wait 3 join 5 || e2e_fail "the prompt did not give way to the join page"
 wizard_key 3 Return
-wizard_wait 3 title-or-play || e2e_fail "Finish with the remembered address did not join"
+wizard_wait 3 title-or-play || e2e_fail "Return typed during the search did not join"
 [ "$(setting 3 PlayerName)" = "Carol" ] || e2e_fail "machine 3's name was not offered"
 echo "ok: the next start offers name, provider, session name and address again"

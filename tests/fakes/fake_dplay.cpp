@@ -112,6 +112,7 @@ HRESULT FakeSession::EnumSessions(DPSESSIONDESC2*, DWORD, LPDPENUMSESSIONSCALLBA
                                   DWORD) {
   calls.push_back("EnumSessions");
   if (FAILED(enumSessionsResult)) return enumSessionsResult;
+  if (whileSearching) whileSearching();
   DWORD timeout = 0;
   for (auto& [instance, name] : sessionsFound) {
     DPSESSIONDESC2 d{};

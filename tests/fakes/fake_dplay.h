@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -50,6 +51,8 @@ class FakeSession : public IDirectPlay2A {
   std::string sessionName = "fake";
   // What EnumSessions reports before its time-out notice: instance and name.
   std::vector<std::pair<GUID, std::string>> sessionsFound;
+  // Run inside EnumSessions before it reports: what a player does while the search runs.
+  std::function<void()> whileSearching;
   // Players of the sessions found, by instance, for EnumPlayers with DPENUMPLAYERS_SESSION;
   // a session not listed here has `players`.
   std::vector<std::pair<GUID, std::vector<DPID>>> sessionPlayers;

@@ -650,6 +650,30 @@ TEST_F(SheetTest, BackFromTheJoinPageFreesItsSessions) {
   EXPECT_FALSE(PlayObject);
 }
 
+// Return typed while the join page's search still runs acts on the page as it stands once
+// the search is done: Finish when a session was found (and selected), nothing when none
+// was, since Finish stays disabled then.
+TEST_F(SheetTest, ReturnTypedDuringTheSearchActsOnTheFinishedPage) {
+  for (const bool found : {true, false}) {
+    SCOPED_TRACE(found ? "a session found" : "none found");
+    fake::FakeSession session;
+    if (found) session.sessionsFound = {{GUID{3, 0, 0, {0}}, "S"}};
+    session.whileSearching = [] { pt::PressKey(VK_RETURN); };
+    fake::ScopedFakeDirectPlay dp(&session);
+    steps({
+        [] { pt::PressKey('J', true); },  // join
+        [] { pt::PressKey(VK_RETURN); },  // Next: the join page searches
+        [] { pt::PressKey(VK_ESCAPE); },  // only when the typed Return did not finish
+    });
+    const intptr_t result = run([](HWND) {});
+    EXPECT_EQ(session.opened.size(), found ? 1u : 0u);
+    EXPECT_EQ(result != 0, found);
+    KillTimer(nullptr, 77);
+    netRelease();
+    PlayObject = nullptr;
+  }
+}
+
 // The sheet's buttons carry the system's own captions. Back's arrow is the ASCII "<", as
 // Next's is ">": the dialog font has no single guillemet.
 TEST_F(SheetTest, ButtonCaptions) {

@@ -11,6 +11,7 @@
 #include "platform/win/dialog_template.h"
 #include "platform/win/icon.h"
 #include "platform/win/message.h"
+#include "platform/win/queue.h"
 #include "platform/win/resource.h"
 #include "platform/win/system.h"
 #include "platform/win/testing.h"
@@ -73,6 +74,23 @@ TEST_F(WinTest, PostedMessagesComeInOrderAndPeekCanLeaveThem) {
   ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
   EXPECT_EQ(m.message, WM_USER + 2);
   EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+// Keys and characters wait behind every posted message, in their own order, as a system
+// queue has it: what a window posts itself while it handles one key is in effect before
+// the next key. A filter for keys takes them past posted messages.
+TEST_F(WinTest, InputWaitsBehindPostedMessages) {
+  platform::PostInput(hwnd, WM_KEYDOWN, 'A', 1);
+  PostMessageA(hwnd, WM_USER + 1, 0, 0);
+  platform::PostInput(hwnd, WM_CHAR, 'a', 1);
+  PostMessageA(hwnd, WM_USER + 2, 0, 0);
+  platform::PostInput(hwnd, WM_KEYUP, 'A', LPARAM(0xC0000001u));
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, hwnd, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_KEYDOWN));
+  std::vector<UINT> order;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) order.push_back(m.message);
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 2, WM_CHAR, WM_KEYUP}));
 }
 
 TEST_F(WinTest, QuitComesAfterWhatWasPostedBeforeIt) {
