@@ -43,9 +43,6 @@ box_shown() {
   convert "$shot" -format '%[fx:int(255*p{244,200}.r)] %[fx:int(255*p{244,200}.b)] %[fx:int(255*p{64,80}.r)]' info: |
     awk '{ exit !($1 < 40 && $2 > 90 && $3 > 60) }'
 }
-title_is_host() {
-  [ "$(DISPLAY=${GAME_DISPLAY[$1]} xdotool getwindowname "${GAME_WID[$1]}")" = "Quarbo (Host)" ]
-}
 quit() {
   game_key "$1" Escape
   [ "$(lan_wait_exit "$1" 10)" = 0 ] || e2e_fail "machine $1 did not end with 0"
@@ -102,14 +99,9 @@ echo "router 2 forwarded to router 3: $to_a -> $to_b packets, from router 3: $fr
 
 echo "--- the host leaves with Esc; exactly one joiner becomes the host"
 quit 1
-one_host() {
-  local n=0 k
-  for k in 2 3; do title_is_host "$k" && n=$((n + 1)); done
-  [ "$n" = 1 ]
-}
-e2e_until 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+e2e_until 5 one_host 2 3 || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
 sleep 1
-one_host || e2e_fail "a second joiner became the host"
+one_host 2 3 || e2e_fail "a second joiner became the host"
 ALL=$(ids "$J2" "$J3")
 for k in 2 3; do
   e2e_until 5 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"

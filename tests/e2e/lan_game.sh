@@ -22,6 +22,8 @@
 #   same_grid K L             true when machines K and L hold the same block field
 #   stripe_hit K              true when a block of the striped test field is gone on K
 #   shot_seen K M...          K shoots a stripe block; fails unless every M shows it gone
+#   title_is_host K           true when machine K's window title reads "Quarbo (Host)"
+#   one_host K...             true when exactly one of the machines K... has that title
 
 declare -A GAME_DISPLAY GAME_WID
 
@@ -75,6 +77,16 @@ game_join() {
 }
 
 game_err() { echo "$E2E_TMP/m$1/game.err"; }
+
+title_is_host() {
+  [ "$(DISPLAY=${GAME_DISPLAY[$1]} xdotool getwindowname "${GAME_WID[$1]}")" = "Quarbo (Host)" ]
+}
+
+one_host() {
+  local n=0 k
+  for k in "$@"; do title_is_host "$k" && n=$((n + 1)); done
+  [ "$n" = 1 ]
+}
 
 dump_last() {
   awk '/^QUARBO_STATE /{ n = 0 } { block[n++] = $0 }

@@ -62,17 +62,9 @@ shot_seen 3 1 2 3
 echo "--- the host leaves with Esc; exactly one joiner becomes the host"
 game_key 1 Escape
 [ "$(lan_wait_exit 1 10)" = 0 ] || e2e_fail "the host did not end with 0"
-title_is_host() {
-  [ "$(DISPLAY=${GAME_DISPLAY[$1]} xdotool getwindowname "${GAME_WID[$1]}")" = "Quarbo (Host)" ]
-}
-one_host() {
-  local n=0 k
-  for k in 2 3; do title_is_host "$k" && n=$((n + 1)); done
-  [ "$n" = 1 ]
-}
-e2e_until 5 one_host || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+e2e_until 5 one_host 2 3 || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
 sleep 1
-one_host || e2e_fail "a second joiner became the host"
+one_host 2 3 || e2e_fail "a second joiner became the host"
 for k in 2 3; do
   if title_is_host "$k"; then NEW=$k; fi
 done
