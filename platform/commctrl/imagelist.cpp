@@ -13,9 +13,11 @@ constexpr int kMaxSide = 256;
 constexpr size_t kMaxPictures = 1024;
 
 std::mutex g_mutex;
+// Never destroyed: a list the program does not destroy lives until the process ends, as
+// on the system, and stays reachable from here until then.
 std::set<HIMAGELIST>& lists() {
-  static std::set<HIMAGELIST> all;
-  return all;
+  static auto* all = new std::set<HIMAGELIST>;
+  return *all;
 }
 }  // namespace
 
