@@ -1,5 +1,7 @@
 #include "platform/dplay/member_dial.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 namespace dplay {
@@ -15,6 +17,13 @@ bool memberDialable(uint32_t a, uint32_t host, const std::vector<InterfaceAddres
   for (const InterfaceAddress& i : interfaces)
     if (i.broadcast && i.broadcast == a && a != i.address) return false;
   return true;
+}
+
+Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
+                      const std::vector<InterfaceAddress>& interfaces) {
+  const Endpoint to = chooseAddress(selfSeen, seen, lan);
+  if (to.port == 0 || !memberDialable(ntohl(to.host), ntohl(host), interfaces)) return {};
+  return to;
 }
 
 }  // namespace dplay

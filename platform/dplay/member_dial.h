@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dplay/broadcast.h"
+#include "platform/dplay/punch.h"
 
 namespace dplay {
 
@@ -23,5 +24,12 @@ size_t memberDialLimit(uint32_t maxPlayers, size_t maxMachines);
 // `interfaces`, and on loopback only when the host is.
 bool memberDialable(uint32_t member, uint32_t host,
                     const std::vector<InterfaceAddress>& interfaces);
+
+// Where to send to a machine the host (at `host`, network order) describes by the address
+// it sees it at and the one it reported on its LAN: chooseAddress's pick when
+// memberDialable allows it, else an endpoint of port 0. A joiner dials members, and a
+// member punches towards newcomers, only where this allows.
+Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
+                      const std::vector<InterfaceAddress>& interfaces);
 
 }  // namespace dplay

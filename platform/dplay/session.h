@@ -27,7 +27,8 @@
 //   (member_dial.h), no more than the session's cap allows.
 // - Behind home routers (punch.h): the joiner reports its LAN address, the host passes it
 //   on with the address it sees the joiner at, and each member sends a few punches to the
-//   joiner while it dials, so that both routers let the other's datagrams in. A pair
+//   joiner while it dials, so that both routers let the other's datagrams in (only to
+//   an address a joiner would dial: memberTarget in member_dial.h). A pair
 //   that still cannot reach each other fails the join when the dial times out.
 // - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
 //   goodbye or closes the link, or when the host removes it. Every datagram that arrives

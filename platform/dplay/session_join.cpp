@@ -70,10 +70,9 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
                      std::any_of(join_.dial.begin(), join_.dial.end(),
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
   const Endpoint lan{m.lanAddress, m.lanPort};
-  const Endpoint to = chooseAddress(selfSeen_, {m.address, m.port}, lan);
-  const bool reachable =
-      memberDialable(ntohl(to.host), ntohl(peer->address.host), listInterfaceAddresses());
-  if (clash || to.port == 0 || m.token == 0 || !reachable) {
+  const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
+                                   listInterfaceAddresses());
+  if (clash || to.port == 0 || m.token == 0) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }

@@ -3,6 +3,7 @@
 // Runs on the service thread with the object's lock held.
 #include <algorithm>
 
+#include "platform/dplay/member_dial.h"
 #include "platform/dplay/session.h"
 #include "platform/dplay/session_ids.h"
 
@@ -86,7 +87,7 @@ bool Session::cutOffLocked(uint64_t now) {
   return outboundFailedAt_ && now <= outboundFailedAt_ + kSilenceMs + kPartitionWindowMs;
 }
 
-void Session::onNewMemberLocked(ENetPeer*, Link& link, const LinkMessage& m) {
+void Session::onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
   if (!fromHostLocked(link) || phase_ != Phase::Open || !usableId(m.node) || m.node == selfNode_ ||
       nodes_.count(m.node) || expected_.size() >= kMaxMachines)
     return;
@@ -95,7 +96,8 @@ void Session::onNewMemberLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   expected_.push_back({m.node, m.token, nowMs() + kExpectedJoinerMs});
   const Endpoint lan{m.lanAddress, m.lanPort};
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
-  startPunchLocked(m.node, chooseAddress(selfSeen_, {m.address, m.port}, lan));
+  startPunchLocked(m.node, memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
+                                        listInterfaceAddresses()));
 }
 
 void Session::onMemberGoneLocked(ENetPeer*, Link& link, const LinkMessage& m) {

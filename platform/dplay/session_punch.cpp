@@ -11,7 +11,7 @@
 namespace dplay {
 
 void Session::startPunchLocked(DPID node, const Endpoint& to) {
-  if (to.port == 0 || !dialable(to.host)) return;
+  if (to.port == 0) return;  // memberTarget found nowhere worth sending to
   if (punches_.size() >= kMaxPunchTargets) return;
   punches_.push_back({node, to, nowMs(), kPunchCount});
   punchTimersLocked(nowMs());

@@ -1,4 +1,6 @@
-// Which members a joiner dials from a host's list: how many, and which addresses.
+// Which members a joiner dials from a host's list, and which newcomers a member punches
+// towards: how many, and which addresses.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "platform/dplay/member_dial.h"
@@ -47,6 +49,41 @@ TEST(MemberDial, OnlyUnicastAddressesOfTheHostsKind) {
       {"this network's broadcast", ip(192, 168, 1, 255), lanHost, false},
   };
   for (const Case& c : cases) EXPECT_EQ(memberDialable(c.member, c.host, lan), c.dialled) << c.name;
+}
+
+// A joiner's dial and a member's punches go to the address chooseAddress picks, and only
+// when a joiner of this host would dial it: a host away from loopback cannot aim them at
+// this machine's own services.
+TEST(MemberDial, TargetsOfDialsAndPunches) {
+  std::vector<InterfaceAddress> lan(1);
+  lan[0].address = ip(192, 168, 1, 5);
+  lan[0].broadcast = ip(192, 168, 1, 255);
+  auto at = [](uint32_t a, uint16_t port) { return Endpoint{htonl(a), port}; };
+  const uint32_t remoteHost = htonl(ip(203, 0, 113, 9)), loopHost = htonl(ip(127, 0, 0, 1));
+  const uint32_t self = htonl(ip(203, 0, 113, 2));
+  const Endpoint pub = at(ip(203, 0, 113, 3), 47624), home = at(ip(192, 168, 1, 7), 47624);
+  struct Case {
+    const char* name;
+    uint32_t selfSeen;
+    Endpoint seen, lan;
+    uint32_t host;
+    Endpoint want;
+  } cases[] = {
+      {"another router: where the host sees it", self, pub, home, remoteHost, pub},
+      {"same router: its LAN address", pub.host, pub, home, remoteHost, home},
+      {"loopback, from a host away from loopback", self, at(ip(127, 0, 0, 1), 47624), {},
+       remoteHost, {}},
+      {"loopback of a loopback host", 0, at(ip(127, 0, 0, 1), 47700), {}, loopHost,
+       at(ip(127, 0, 0, 1), 47700)},
+      {"multicast", self, at(ip(239, 255, 255, 250), 1900), {}, remoteHost, {}},
+      {"this network's broadcast", self, at(ip(192, 168, 1, 255), 47624), {}, remoteHost, {}},
+      {"port 0", self, at(ip(203, 0, 113, 3), 0), {}, remoteHost, {}},
+  };
+  for (const Case& c : cases) {
+    const Endpoint got = memberTarget(c.selfSeen, c.seen, c.lan, c.host, lan);
+    EXPECT_EQ(got.host, c.want.host) << c.name;
+    EXPECT_EQ(got.port, c.want.port) << c.name;
+  }
 }
 
 }  // namespace
