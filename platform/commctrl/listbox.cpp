@@ -6,13 +6,14 @@
 
 #include "platform/commctrl/commctrl.h"
 #include "platform/commctrl/controls.h"
+#include "platform/commctrl/scrollbar.h"
 #include "platform/win/backend.h"
 #include "platform/win/window_data.h"
 
 namespace platform {
 namespace {
 
-constexpr int kBar = 16;            // scroll bar width, pixels
+constexpr int kBar = kScrollBarWidth;
 constexpr size_t kMaxEntries = 4096;
 constexpr size_t kMaxText = 1024;
 
@@ -162,9 +163,7 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const int w = int(d->frame.right - d->frame.left), h = int(d->frame.bottom - d->frame.top);
       const int rows = visibleRows(hwnd, d);
       if ((d->style & WS_VSCROLL) && count > rows && x >= w - 2 - kBar) {
-        // The scroll bar: the upper half scrolls up a row, the lower half down.
-        l->top += y < h / 2 ? -1 : 1;
-        l->top = std::max(0, std::min(l->top, count - rows));
+        l->top = ScrollBarClick(y - 2, h - 4, l->top, rows, count);
         Repaint(hwnd);
         return 0;
       }
@@ -198,24 +197,7 @@ void PaintListBox(HWND hwnd, Canvas& c, int x, int y, bool focused) {
   }
   if (focused && l->selected < 0) c.dots(x + 2, y + 2, textW, rh);
   c.unclip();
-  if (bar) {
-    const int bx = x + w - 2 - kBar, by = y + 2, bh = h - 4;
-    c.fill(bx, by, kBar, bh, 0xE8E8E8);
-    c.fill(bx, by, kBar, kBar, kColourFace);
-    c.edge(bx, by, kBar, kBar, true);
-    c.fill(bx, by + bh - kBar, kBar, kBar, kColourFace);
-    c.edge(bx, by + bh - kBar, kBar, kBar, true);
-    // The thumb: where the first visible row lies in the whole list.
-    const int track = bh - 2 * kBar;
-    const int thumb = std::max(8, track * rows / std::max(1, count));
-    const int ty = by + kBar + (track - thumb) * l->top / std::max(1, count - rows);
-    c.fill(bx, ty, kBar, thumb, kColourFace);
-    c.edge(bx, ty, kBar, thumb, true);
-    for (int k = 0; k < 4; ++k) {
-      c.fill(bx + 8 - k, by + 6 + k, 2 * k + 1, 1, kColourText);
-      c.fill(bx + 8 - k, by + bh - 7 - k, 2 * k + 1, 1, kColourText);
-    }
-  }
+  if (bar) PaintScrollBar(c, x + w - 2 - kBar, y + 2, h - 4, l->top, rows, count);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The tree view: items with a text, a picture from a picture list and a parameter, in
 // levels under an invisible root; expand buttons, dotted lines (also at the root), and a
-// selection that stays shown while the tree does not have the focus. Every change of the
+// selection that stays shown while the tree does not have the focus, and a scroll bar
+// when the rows do not all fit (TVS_NOSCROLL: none). Every change of the
 // selection, by the player or by TVM_SELECTITEM, is first put to the dialog as
 // TVN_SELCHANGINGA with the old and the new item, which may refuse it.
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "platform/commctrl/commctrl.h"
 #include "platform/commctrl/controls.h"
+#include "platform/commctrl/scrollbar.h"
 #include "platform/win/backend.h"
 #include "platform/win/window_data.h"
 
@@ -87,6 +89,11 @@ int rowHeight(HWND hwnd) {
 
 int rowsShown(HWND hwnd, WindowData* d) {
   return std::max(1, int(d->frame.bottom - d->frame.top - 4) / rowHeight(hwnd));
+}
+
+// The tree shows its scroll bar while more rows are open than fit.
+bool hasBar(HWND hwnd, WindowData* d, int rows) {
+  return !(d->style & TVS_NOSCROLL) && rows > rowsShown(hwnd, d);
 }
 
 void keepInView(HWND hwnd, WindowData* d, TreeState* t) {
@@ -347,6 +354,13 @@ LRESULT TreeViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       const int x = int(int16_t(LOWORD(lParam))), y = int(int16_t(HIWORD(lParam)));
       auto rows = visibleRows(t);
+      const int w = int(d->frame.right - d->frame.left), h = int(d->frame.bottom - d->frame.top);
+      const int n = int(rows.size());
+      if (hasBar(hwnd, d, n) && x >= w - 2 - kScrollBarWidth) {
+        t->top = ScrollBarClick(y - 2, h - 4, t->top, rowsShown(hwnd, d), n);
+        Repaint(hwnd);
+        return 0;
+      }
       const int row = t->top + std::max(0, y - 2) / rowHeight(hwnd);
       if (row >= int(rows.size())) return 0;
       const auto [id, depth] = rows[size_t(row)];
@@ -377,7 +391,8 @@ void PaintTreeView(HWND hwnd, Canvas& c, int x, int y, bool focused) {
   const bool lines = d->style & TVS_HASLINES, buttons = d->style & TVS_HASBUTTONS;
   const bool atRoot = d->style & TVS_LINESATROOT;
   auto rows = visibleRows(t);
-  c.clip(x + 2, y + 2, w - 4, h - 4);
+  const bool bar = hasBar(hwnd, d, int(rows.size()));
+  c.clip(x + 2, y + 2, w - 4 - (bar ? kScrollBarWidth : 0), h - 4);
   auto dotsV = [&](int lx, int y0, int y1) {
     for (int yy = y0; yy < y1; yy += 2) c.fill(lx, yy, 1, 1, kColourShadow);
   };
@@ -430,6 +445,8 @@ void PaintTreeView(HWND hwnd, Canvas& c, int x, int y, bool focused) {
     if (sel && focused) c.dots(tx, ry + 1, tw, rh - 2);
   }
   c.unclip();
+  if (bar)
+    PaintScrollBar(c, x + w - 2 - kScrollBarWidth, y + 2, h - 4, t->top, shown, int(rows.size()));
 }
 
 }  // namespace platform

@@ -3,10 +3,13 @@
 // selection notice; Tab and mnemonics across a page inside a dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/commctrl/commctrl.h"
 #include "platform/win/backend.h"
+#include "platform/win/control_class.h"
+#include "platform/win/window_data.h"
 #include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"
 #include "platform/win/testing.h"
@@ -192,6 +195,46 @@ TEST_F(ControlsTest, TreeWalkParentsSelectionNoticeAndDeleteAll) {
   it.mask = TVIF_PARAM;
   it.hItem = b;
   EXPECT_FALSE(TreeView_GetItem(tree_, &it));
+}
+
+// A canvas that keeps the boxes filled in the face colour of a 16-pixel-wide bar.
+class BarCanvas : public platform::Canvas {
+ public:
+  void fill(int x, int, int w, int, uint32_t rgb) override {
+    if (w == 16 && rgb == platform::kColourFace) barX.push_back(x);
+  }
+  void edge(int, int, int, int, bool) override {}
+  void text(const std::string&, int, int, int, int, uint32_t, bool) override {}
+  int textWidth(const std::string& s) override { return int(s.size()) * 6; }
+  int lineHeight() override { return 12; }
+  void dots(int, int, int, int) override {}
+  void picture(const uint32_t*, int, int, int, int) override {}
+  void clip(int, int, int, int) override {}
+  void unclip() override {}
+  std::vector<int> barX;
+};
+
+// A tree with more rows open than fit shows a scroll bar at its right edge, and a click in
+// the bar's lower half shows the next row without touching the selection; a tree whose
+// rows fit has no bar and does not scroll.
+TEST_F(ControlsTest, TreeShowsAScrollBarWhenItsRowsDoNotFit) {
+  const platform::WindowData* d = platform::Lookup(tree_);
+  const int w = int(d->frame.right - d->frame.left), h = int(d->frame.bottom - d->frame.top);
+  for (const int count : {2, 12}) {
+    SCOPED_TRACE(std::to_string(count) + " rows");
+    TreeView_DeleteAllItems(tree_);
+    std::vector<HTREEITEM> items;
+    for (int i = 0; i < count; ++i) items.push_back(insert(tree_, TVI_ROOT, "item", i));
+    ASSERT_TRUE(TreeView_SelectItem(tree_, items[0]));
+    BarCanvas canvas;
+    platform::ControlClassOf("SysTreeView32")->paint(tree_, canvas, 0, 0, false);
+    const bool bar = count == 12;
+    const bool drawn = std::count(canvas.barX.begin(), canvas.barX.end(), w - 2 - 16) > 0;
+    EXPECT_EQ(drawn, bar);
+    SendMessageA(tree_, WM_LBUTTONDOWN, 0, MAKELPARAM(w - 10, h - 10));
+    EXPECT_EQ(TreeView_GetFirstVisible(tree_), bar ? items[1] : items[0]);
+    EXPECT_EQ(TreeView_GetSelection(tree_), items[0]);
+  }
 }
 
 TEST_F(ControlsTest, PictureListTakesBitmapsOfItsSize) {
