@@ -165,6 +165,14 @@ void appendTo(DWORD threadId, const MSG& msg, bool input) {
 
 }  // namespace
 
+bool OwnerThreadOf(HWND hwnd, DWORD* owner) {
+  std::lock_guard<std::recursive_mutex> lock(windowTableMutex());
+  WindowData* d = Lookup(hwnd);
+  if (!d || d->destroying) return false;
+  *owner = d->threadId;
+  return true;
+}
+
 void PostToThread(DWORD threadId, const MSG& msg) { appendTo(threadId, msg, false); }
 
 void HandleIncomingSends() {
@@ -288,12 +296,7 @@ BOOL GetMessageA(MSG* msg, HWND hwnd, UINT lo, UINT hi) {
 
 BOOL platform::PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD owner;
-  {
-    std::lock_guard<std::recursive_mutex> lock(windowTableMutex());
-    WindowData* d = Lookup(hwnd);
-    if (!d || d->destroying) return FALSE;
-    owner = d->threadId;
-  }
+  if (!OwnerThreadOf(hwnd, &owner)) return FALSE;
   appendTo(owner, make(hwnd, message, wParam, lParam), true);
   return TRUE;
 }
@@ -304,12 +307,7 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return TRUE;
   }
   DWORD owner;
-  {
-    std::lock_guard<std::recursive_mutex> lock(windowTableMutex());
-    WindowData* d = Lookup(hwnd);
-    if (!d || d->destroying) return FALSE;
-    owner = d->threadId;
-  }
+  if (!OwnerThreadOf(hwnd, &owner)) return FALSE;
   PostToThread(owner, make(hwnd, message, wParam, lParam));
   return TRUE;
 }

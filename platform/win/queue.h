@@ -77,6 +77,8 @@ void RunOnMainThread(const std::function<void()>& task);
 // Appends a message to a thread's queue and wakes it (the backend too, for the main
 // thread).
 void PostToThread(DWORD threadId, const MSG& msg);
+// The thread that owns `hwnd`; false when there is no such window, or it is being destroyed.
+bool OwnerThreadOf(HWND hwnd, DWORD* owner);
 // Appends input (a key, a character, a click) for `hwnd` to its thread's input queue;
 // FALSE when there is no such window.
 BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
