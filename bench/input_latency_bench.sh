@@ -7,12 +7,14 @@
 # slowed to a standstill, so that Left and Right in turn change its heading and nothing
 # else. Reports the medians' difference in ms and in 60 Hz frames (goal: the game within
 # 2 ms of the reference) and the presents per second of each, counted through DAMAGE (goal:
-# 59 to 61). LATENCY_ROUNDS rounds (3) of LATENCY_TRIALS presses (20) for each program.
+# 59 to 61). LATENCY_ROUNDS rounds (12) of LATENCY_TRIALS presses (20) for each program:
+# where a press falls in the frame is chance, so that a median of 60 presses still moves
+# by a millisecond or two from run to run, and of 240 by about half that.
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 source "$(dirname "$0")/../tests/e2e/lan.sh"
 source "$(dirname "$0")/../tests/e2e/test_hooks.sh"
 
-ROUNDS=${LATENCY_ROUNDS:-3}
+ROUNDS=${LATENCY_ROUNDS:-12}
 TRIALS=${LATENCY_TRIALS:-20}
 GOAL_MS=2
 BUILD_DIR=${QUARBO_BUILD_DIR:?QUARBO_BUILD_DIR must name the build directory (ctest sets it)}
