@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dplay/gate.h"
-#include "platform/dplay/link_tag.h"
+#include "platform/dplay/wire/gate.h"
+#include "platform/dplay/wire/link_tag.h"
 #include "platform/dplay/text.h"
-#include "platform/dplay/wire.h"
+#include "platform/dplay/wire/format.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "platform/dplay/dplay.h"
-#include "platform/dplay/link_tag.h"
-#include "platform/dplay/wire.h"
+#include "platform/dplay/wire/link_tag.h"
+#include "platform/dplay/wire/format.h"
 #include "tests/session/session_objects.h"
 
 namespace hostile {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/dplay/gate.h"
+#include "platform/dplay/wire/gate.h"
 #include "tests/session/guid_text.h"
 #include "tests/session/hostile.h"
 #include "tests/session/peer_process.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/dplay/punch.h"
+#include "platform/dplay/nat/punch.h"
 #include "tests/session/hostile.h"
 
 namespace {

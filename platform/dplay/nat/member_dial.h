@@ -1,0 +1,35 @@
+// Which members a joiner dials, from the list a host sends it. A hostile host may list any
+// address, so a joiner dials only what an honest session could hold, and only addresses
+// of the host's own kind. Each is dialled once, for a bounded time (ENet resends the
+// request with back-off, a few times), so a hostile host can make a joiner send only a
+// few datagrams to each of a few addresses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/dplay/wire/broadcast.h"
+#include "platform/dplay/nat/punch.h"
+
+namespace dplay {
+
+// The most members, the host not counted, a session hosted for `maxPlayers` players (0
+// for no maximum) can have besides the joiner: one machine per player, and no more than
+// `maxMachines` in all.
+size_t memberDialLimit(uint32_t maxPlayers, size_t maxMachines);
+
+// A member address worth dialling, both in host byte order: IPv4 unicast, not 0/8,
+// multicast, class E or the limited broadcast, not the broadcast address of one of
+// `interfaces`, and on loopback only when the host is.
+bool memberDialable(uint32_t member, uint32_t host,
+                    const std::vector<InterfaceAddress>& interfaces);
+
+// Where to send to a machine the host (at `host`, network order) describes by the address
+// it sees it at and the one it reported on its LAN: chooseAddress's pick when
+// memberDialable allows it, else an endpoint of port 0. A joiner dials members, and a
+// member punches towards newcomers, only where this allows.
+Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
+                      const std::vector<InterfaceAddress>& interfaces);
+
+}  // namespace dplay

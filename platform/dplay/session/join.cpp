@@ -1,0 +1,266 @@
+// Joining: the joiner's side (the host's answer, the member list and player table, then
+// dialling every member) and the host's (queueing join requests and letting one joiner
+// in at a time). Runs on the service thread with the object's lock held.
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "platform/dplay/wire/broadcast.h"
+#include "platform/dplay/nat/member_dial.h"
+#include "platform/dplay/session/session.h"
+#include "platform/dplay/session/ids.h"
+
+namespace dplay {
+namespace {
+
+constexpr uint64_t kQueuedJoinWaitMs = 30000;
+// A joiner let in has this long to say "joined"; only kJoinTurnMs while another waits,
+// so that one that never says it cannot hold the others up for long.
+constexpr uint64_t kJoinServeMs = 15000;
+constexpr uint64_t kJoinTurnMs = 1500;
+constexpr uint64_t kDialMs = 10000;
+// Addresses whose joiners were let in lately, remembered for the order of turns.
+constexpr size_t kTurnsRemembered = 64;
+
+}  // namespace
+
+DPID Session::allocNodeLocked() {
+  for (;;) {
+    const DPID id = nextNode_;
+    nextNode_ = nextNode_ + 1 >= kIdCeiling ? 1 : nextNode_ + 1;
+    if (usableId(id) && id != selfNode_ && !nodes_.count(id) && !ownerPlayers_.count(id)) return id;
+  }
+}
+
+// At the joiner.
+
+void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
+  if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Requesting)
+    return;
+  if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode || !usableId(m.nextNode) ||
+      !usableId(m.nextPlayer) || m.memberCount > memberDialLimit(m.maxPlayers, kMaxMachines)) {
+    joinFailLocked(DPERR_NOCONNECTION);
+    return;
+  }
+  selfNode_ = m.node;
+  hostNode_ = m.hostNode;
+  selfSeen_ = dialable(m.address) ? m.address : 0;
+  sessionFlags_ = m.flags;
+  maxPlayers_ = m.maxPlayers;
+  nextNode_ = std::max(nextNode_, m.nextNode);
+  nextPlayer_ = std::max(nextPlayer_, m.nextPlayer);
+  sessionName_ = m.name;
+  join_.members = m.memberCount;
+  join_.players = m.playerCount;
+  join_.stage = JoinAttempt::Receiving;
+  link.node = hostNode_;
+  nodes_[hostNode_] = peer;
+  if (join_.members == 0 && join_.players == 0) joinReceivedTableLocked();
+}
+
+void Session::onJoinRefusedLocked(ENetPeer* peer, Link&, const LinkMessage&) {
+  if (phase_ == Phase::Joining && peer == join_.hostPeer) joinFailLocked(DPERR_UNAVAILABLE);
+}
+
+void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
+  if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Receiving ||
+      join_.membersGot >= join_.members)
+    return;
+  const bool clash = !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
+                     std::any_of(join_.dial.begin(), join_.dial.end(),
+                                 [&](const JoinAttempt::Member& d) { return d.node == m.node; });
+  const Endpoint lan{m.lanAddress, m.lanPort};
+  const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
+                                   listInterfaceAddresses());
+  if (clash || to.port == 0 || m.token == 0) {
+    joinFailLocked(DPERR_NOCONNECTION);
+    return;
+  }
+  if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token});
+  ++join_.membersGot;
+  if (join_.membersGot == join_.members && join_.playersGot == join_.players)
+    joinReceivedTableLocked();
+}
+
+// A player of the table a joiner receives, or of the table a new host sends.
+void Session::onPlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
+  if (phase_ == Phase::Joining && peer == join_.hostPeer && join_.stage == JoinAttempt::Receiving &&
+      join_.playersGot < join_.players) {
+    if (usableId(m.player) && !players_.count(m.player) && m.owner != selfNode_ &&
+        playerRoomLocked(m.owner))
+      addPlayerLocked(m.player, m.owner, m.name, 0, false);
+    ++join_.playersGot;
+    if (join_.membersGot == join_.members && join_.playersGot == join_.players)
+      joinReceivedTableLocked();
+  } else {
+    tableEntryLocked(link, m);
+  }
+}
+
+void Session::joinReceivedTableLocked() {
+  join_.stage = JoinAttempt::Dialing;
+  const uint64_t now = nowMs();
+  for (JoinAttempt::Member& m : join_.dial) {
+    ENetPeer* peer = dialLocked(m.address, m.token);
+    if (!peer) {
+      joinFailLocked(DPERR_NOCONNECTION);
+      return;
+    }
+    configurePeer(peer);
+    m.peer = peer;
+    Link l;
+    l.node = m.node;
+    l.dialed = true;
+    l.deadline = now + kDialMs;
+    links_[peer] = l;
+  }
+  joinMemberConnectedLocked();
+}
+
+void Session::joinMemberConnectedLocked() {
+  if (join_.stage != JoinAttempt::Dialing) return;
+  for (JoinAttempt::Member& m : join_.dial) {
+    if (m.connected || !m.peer) continue;
+    auto it = links_.find(m.peer);
+    if (it == links_.end() || !it->second.connected) continue;
+    m.connected = true;
+    nodes_[m.node] = m.peer;
+  }
+  if (std::all_of(join_.dial.begin(), join_.dial.end(),
+                  [](const JoinAttempt::Member& m) { return m.connected; })) {
+    sendLocked(join_.hostPeer, encodeBare(kMsgJoined));
+    join_.stage = JoinAttempt::Done;
+    phase_ = Phase::Open;
+  }
+}
+
+void Session::joinFailLocked(HRESULT error) {
+  if (join_.stage == JoinAttempt::Done || join_.stage == JoinAttempt::Failed) return;
+  join_.stage = JoinAttempt::Failed;
+  join_.error = error;
+}
+
+// At the host.
+
+void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
+  if (!isHost_ || phase_ != Phase::Open || !link.awaitingJoin || link.queued) return;
+  uint8_t refuse = 0;
+  if (m.version != kProtocolVersion)
+    refuse = kRefuseVersion;
+  else if (m.application != application_ || m.instance != instance_)
+    refuse = kRefuseNoSession;
+  if (refuse) {
+    refuseJoinLocked(peer, link, refuse);
+    return;
+  }
+  // Its own LAN address, passed on to machines behind the same router; checked like any.
+  if (m.lanPort != 0 && dialable(m.lanAddress)) link.lan = {m.lanAddress, m.lanPort};
+  link.queued = true;
+  link.deadline = nowMs() + kQueuedJoinWaitMs;
+  joinQueue_.push_back(peer);
+  hostServeJoinsLocked();
+}
+
+void Session::refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason) {
+  sendLocked(peer, encodeJoinRefused(reason));
+  link.refused = true;
+  link.queued = false;
+  link.awaitingJoin = false;
+  enet_peer_disconnect_later(peer, kDisconnectRefused);
+}
+
+// When the address of `peer` last had a turn; 0 when not lately.
+uint64_t Session::lastTurnLocked(const ENetPeer* peer) const {
+  uint64_t at = 0;
+  for (const auto& [address, when] : turns_)
+    if (address == peer->address.host) at = std::max(at, when);
+  return at;
+}
+
+// Lets the next waiting joiner in: the members hear of it, it gets the member list and
+// the player table. One at a time, so every joiner sees a complete mesh. The next is the
+// one waiting whose address had its last turn longest ago, so that many joiners from
+// one address take turns with the others rather than before them.
+void Session::hostServeJoinsLocked() {
+  if (!isHost_ || phase_ != Phase::Open || takingOver_ || joiningNode_) return;
+  while (!joinQueue_.empty()) {
+    auto next = joinQueue_.begin();
+    for (auto q = joinQueue_.begin(); q != joinQueue_.end(); ++q)
+      if (lastTurnLocked(*q) < lastTurnLocked(*next)) next = q;
+    ENetPeer* peer = *next;
+    joinQueue_.erase(next);
+    auto it = links_.find(peer);
+    if (it == links_.end() || !it->second.queued) continue;
+    Link& l = it->second;
+    if (sessionFlags_ & DPSESSION_NEWPLAYERSDISABLED) {
+      refuseJoinLocked(peer, l, kRefuseClosed);
+      continue;
+    }
+    if ((maxPlayers_ && activePlayersLocked() >= maxPlayers_) ||
+        activePlayersLocked() >= kMaxPlayers || nodes_.size() + 1 >= kMaxMachines) {
+      refuseJoinLocked(peer, l, kRefuseFull);
+      continue;
+    }
+    const DPID node = allocNodeLocked();
+    l.node = node;
+    l.awaitingJoin = false;
+    l.queued = false;
+    // A token for each member the joiner dials: no member can pass for it with another.
+    // Each member gets both of the joiner's addresses, so that it can open its router.
+    std::map<DPID, uint32_t> tokens;
+    for (const auto& [n, p] : nodes_) {
+      tokens[n] = randomToken();
+      sendLocked(p, encodeNewMember(node, tokens[n], nextNode_, peer->address.host,
+                                    peer->address.port, l.lan.host, l.lan.port));
+    }
+    if (l.lan.port) reported_[node] = l.lan;
+    sendLocked(peer, encodeJoinAccept(node, selfNode_, peer->address.host, sessionFlags_,
+                                      maxPlayers_, nextNode_, nextPlayer_, uint16_t(nodes_.size()),
+                                      uint16_t(activePlayersLocked()), sessionName_));
+    for (const auto& [n, p] : nodes_) {
+      const Endpoint lan = reportedLocked(n);
+      sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n], lan.host,
+                                    lan.port));
+    }
+    for (const auto& [id, p] : players_)
+      if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
+    nodes_[node] = peer;
+    joiningNode_ = node;
+    joiningSince_ = nowMs();
+    joiningDeadline_ = joiningSince_ + kJoinServeMs;
+    turns_.push_back({peer->address.host, joiningSince_});
+    if (turns_.size() > kTurnsRemembered) turns_.pop_front();
+    return;
+  }
+}
+
+void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
+  if (isHost_ && link.node != 0 && link.node == joiningNode_) {
+    joiningNode_ = 0;
+    hostServeJoinsLocked();
+  }
+}
+
+// A joiner let in that has not said "joined" in time leaves; the time is short while
+// another joiner waits.
+void Session::hostJoinTimersLocked(uint64_t now) {
+  if (!joiningNode_) return;
+  const bool others = std::any_of(joinQueue_.begin(), joinQueue_.end(), [&](ENetPeer* p) {
+    auto l = links_.find(p);
+    return l != links_.end() && l->second.queued;
+  });
+  if (now <= joiningDeadline_ && !(others && now > joiningSince_ + kJoinTurnMs)) return;
+  const DPID node = joiningNode_;
+  auto n = nodes_.find(node);
+  if (n != nodes_.end()) {
+    ENetPeer* peer = n->second;
+    nodes_.erase(n);
+    dropPeerLocked(peer, kDisconnectRemoved);
+    nodeLostLocked(node, Loss::Removed);
+  }
+  joiningNode_ = 0;
+  hostServeJoinsLocked();
+}
+
+}  // namespace dplay
