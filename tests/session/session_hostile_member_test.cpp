@@ -327,4 +327,77 @@ TEST_F(HostileMember, CannotGetAnotherMemberRemoved) {
   EXPECT_EQ(h.countPrefix("sys destroy " + std::to_string(wp) + " "), 0u);
 }
 
+// The member's socket moves to a new port, as behind a router that maps it anew: its
+// links follow it, since its datagrams carry their tags, and nobody is removed. Before
+// that, a stranger sends a datagram for the member's link with a tag it had to guess from
+// yet another port: the link stays where it is.
+TEST_F(HostileMember, ALinkFollowsItsMemberToANewPortAndNotASpoof) {
+  Peer& h = add("h", "43580:16");
+  const DPID hp = enter(h, "moving", true, "h");
+  Peer& v = add("v", "43580:16");
+  const DPID vp = enter(v, "moving", false, "v");
+  HandMember m;
+  ASSERT_TRUE(m.join(43580, 16, "m"));
+  ASSERT_EQ(m.members_.size(), 1u);
+  ENetPeer* toV = m.members_.begin()->second;
+  ASSERT_NE(v.waitPrefix("sys create " + std::to_string(m.player_) + " ", 5000), "");
+
+  // A ping for the member's slot at the host, in the link's session, under a made-up tag.
+  Stranger spoofer;
+  std::vector<uint8_t> ping(12, 0);
+  const uint16_t head = uint16_t(m.hostPeer_->outgoingPeerID |
+                                 (m.hostPeer_->outgoingSessionID << ENET_PROTOCOL_HEADER_SESSION_SHIFT));
+  ping[0] = uint8_t(head >> 8);
+  ping[1] = uint8_t(head);
+  for (int i = 2; i < 6; ++i) ping[size_t(i)] = uint8_t(0x5A + i);
+  ping[6] = uint8_t(ENET_PROTOCOL_COMMAND_PING) | uint8_t(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
+  ping[7] = 0xFF;
+  ping[9] = 0x40;
+  for (int i = 0; i < 20; ++i) {
+    ping[2] = uint8_t(i);
+    spoofer.send(m.hostAddress_.port, ping);
+  }
+  const size_t before = m.games_[m.hostPeer_];
+  h.send("send " + std::to_string(m.player_) + " g 10 24 50 3");
+  EXPECT_TRUE(m.pumpUntil([&] { return m.games_[m.hostPeer_] >= before + 10; }, 5000))
+      << "the host no longer sends to the member's port";
+  EXPECT_EQ(spoofer.collect(200), 0u) << "a guessed tag moved the link";
+
+  // The member's socket is rebound to a port of its own choosing.
+  ENetSocket moved = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  ENetAddress any{htonl(INADDR_LOOPBACK), 0};
+  ASSERT_EQ(enet_socket_bind(moved, &any), 0);
+  enet_socket_set_option(moved, ENET_SOCKOPT_NONBLOCK, 1);
+  ENetAddress old{}, now{};
+  enet_socket_get_address(m.host_->socket, &old);
+  enet_socket_get_address(moved, &now);
+  ASSERT_NE(old.port, now.port);
+  enet_socket_destroy(m.host_->socket);
+  m.host_->socket = moved;
+
+  // Longer than a silence period, both other machines send to it, and it to the host.
+  const size_t hm = h.size(), fromHost = m.games_[m.hostPeer_], fromV = m.games_[toV];
+  constexpr size_t kCount = 40;
+  h.send("send " + std::to_string(m.player_) + " g " + std::to_string(kCount) + " 24 100 6");
+  v.send("send " + std::to_string(m.player_) + " g " + std::to_string(kCount) + " 24 100 7");
+  std::vector<uint8_t> game(16);
+  game.resize(putGameHeader(game.data(), m.player_, hp));
+  game.insert(game.end(), 24, 0x42);
+  for (size_t i = 0; i < 5; ++i) m.send(m.hostPeer_, game);
+  EXPECT_TRUE(m.pumpUntil(
+      [&] { return m.games_[m.hostPeer_] >= fromHost + kCount && m.games_[toV] >= fromV + kCount; },
+      20000))
+      << "from the host " << m.games_[m.hostPeer_] - fromHost << ", from v "
+      << m.games_[toV] - fromV;
+  EXPECT_TRUE(h.waitCount(
+      [&](const std::string& l) { return l.rfind("recv " + std::to_string(m.player_) + " ", 0) == 0; },
+      5, 3000, hm));
+  EXPECT_TRUE(m.closed_.empty());
+  for (Peer* p : {&h, &v}) {
+    EXPECT_EQ(p->countPrefix("sys destroy"), 0u) << p->name();
+    EXPECT_EQ(p->countPrefix("sys lost"), 0u) << p->name();
+  }
+  EXPECT_NE(h.run("list").find(std::to_string(vp) + ":v"), std::string::npos);
+}
+
 }  // namespace

@@ -70,6 +70,10 @@
 //   peer slots either: every connection request needs a cookie sent only to the asker's
 //   address or a token from the host, is rate-limited per address, each address holds
 //   at most a few half-open connections, and those time out after a few seconds.
+//   A link follows the machine at its other end to a new address or port (a new lease,
+//   another access point, a router that maps it anew) when a datagram from there carries
+//   the link's tag; a datagram from a new address whose tag fails moves nothing, and such
+//   tags are checked only at a bounded rate per source address.
 //   A key belongs to one link: one connect id, with one connect data, at one address. A
 //   connection request naming the connect id of a live link is dropped, so it can neither
 //   replace nor shadow that link's key, and every dial draws its connect id afresh, so a
@@ -272,6 +276,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void letCallersInLocked(std::unique_lock<std::mutex>& lock);
   int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);
   bool linkDatagramLocked(const uint8_t* data, size_t size, const ENetAddress& from) const;
+  bool followLinkLocked(const uint8_t* data, size_t size, const ENetAddress& from);
   bool rememberKeyLocked(uint32_t connectId, uint32_t connectData, const ENetAddress& at,
                          const ENetPeer* own);
   ENetPeer* dialLocked(const ENetAddress& to, uint32_t connectData);
@@ -396,6 +401,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::atomic<int> callersWaiting_{0};  // game calls waiting for the lock
   uint8_t cookieKey_[16]{};
   RateLimiter connectLimiter_{20, 5, 1024};
+  RateLimiter moveLimiter_{16, 8, 1024};  // datagrams of a link from a new address
   // Enumeration and player-list answers: budgets per asking address and per /24, and no
   // shared one, so that a flood (spoofed sources included) spends only its own sources'.
   RateLimiter answerLimiter_{60, 30, 1024};

@@ -332,7 +332,7 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
       if (!connectAllowedLocked(connectData, from)) return 1;
       return rememberKeyLocked(connectId, connectData, from, nullptr) ? 0 : 1;
     case EnetKind::Other: {
-      if (!linkDatagramLocked(data, size, from)) return 1;
+      if (!linkDatagramLocked(data, size, from) && !followLinkLocked(data, size, from)) return 1;
       auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
       if (it != links_.end()) {
         // Any datagram of a link is a sign of life of the machine at its other end.
@@ -357,6 +357,28 @@ bool Session::linkDatagramLocked(const uint8_t* data, size_t size, const ENetAdd
       p.address.host != from.host || p.address.port != from.port)
     return false;
   return linkDatagramAuthentic(data, size, p.connectID);
+}
+
+// A datagram for a link from an address other than the link's: the machine at its other
+// end moved (a new lease, another access point, a router that mapped it anew). Its tag
+// alone decides: when it is made with that link's key, the link follows it there, and
+// ENet sends to the new address from now on. Anything else moves nothing. Tags of such
+// datagrams are checked only at a bounded rate per source address.
+bool Session::followLinkLocked(const uint8_t* data, size_t size, const ENetAddress& from) {
+  const uint16_t slot = enetPeerSlot(data);
+  if (slot >= host_->peerCount) return false;
+  ENetPeer& p = host_->peers[slot];
+  if (p.state != ENET_PEER_STATE_CONNECTED && p.state != ENET_PEER_STATE_DISCONNECT_LATER)
+    return false;
+  if (!links_.count(&p) || !moveLimiter_.allow(from.host, nowMs())) return false;
+  if (!linkDatagramAuthentic(data, size, p.connectID)) return false;
+  for (KeyHeld& k : keys_)
+    if (k.connectId == p.connectID && k.host == p.address.host && k.port == p.address.port) {
+      k.host = from.host;
+      k.port = from.port;
+    }
+  p.address = from;
+  return true;
 }
 
 bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
