@@ -338,7 +338,8 @@ struct RogueIds {
   DPID node = 0, guestNode = 0, player = 0;
 };
 
-// In by the front door: enumeration answer, cookie, join request, joined, a player.
+// In by the front door: enumeration answer, cookie, join request, joined, a player. A
+// host in this process (`host`) is told of the player; a host elsewhere is not waited for.
 inline RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
   RogueIds ids;
   r.sendRaw(encodeEnumRequest(kApp, 99));
@@ -358,6 +359,7 @@ inline RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
   r.send(encodeCreatePlayer(1, "rogue"));
   EXPECT_TRUE(r.pumpUntil([&] { return r.find(kMsgPlayerReady) != nullptr; }, 5000));
   if (r.find(kMsgPlayerReady)) ids.player = r.find(kMsgPlayerReady)->player;
+  if (!host) return ids;
   const Message created = receive(host, 3000);
   EXPECT_EQ(created.hr, DP_OK);
   EXPECT_EQ(created.from, DPID_SYSMSG);

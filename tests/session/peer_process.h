@@ -77,6 +77,7 @@ class Peer {
   }
 
   const std::string& name() const { return name_; }
+  pid_t pid() const { return pid_; }
 
   // Sends a command; returns the index from which its answer is to be looked for.
   size_t send(const std::string& command) {

@@ -133,17 +133,20 @@ TEST(PlatformDplayGate, AConnectIdHasOneKeyAtATime) {
   forgetLinkKey(0x5150, 0xBBBB);
 }
 
+// A datagram of a link: its header, then commands.
+std::vector<uint8_t> datagram(std::vector<uint8_t> head,
+                              const std::vector<std::vector<uint8_t>>& commands) {
+  for (const auto& c : commands) head.insert(head.end(), c.begin(), c.end());
+  return head;
+}
+
 TEST(PlatformDplayGate, ADisconnectAnywhereInADatagramIsSeen) {
   const std::vector<uint8_t> head = {0x80, 0x03, 0x12, 0x34, 0, 0, 0, 0};
   const std::vector<uint8_t> ack = {0x01, 0xFF, 0x00, 0x05, 0x00, 0x05, 0x12, 0x34};
   const std::vector<uint8_t> ping = {0x85, 0xFF, 0x00, 0x06};
   const std::vector<uint8_t> reliable = {0x86, 0x00, 0x00, 0x07, 0x00, 0x03, 0x04, 0x04, 0x04};
   const std::vector<uint8_t> disconnect = {0x84, 0xFF, 0x00, 0x08, 0, 0, 0, 0};
-  auto join = [&](std::vector<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> b = head;
-    for (const auto& p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
-  };
+  auto join = [&](const std::vector<std::vector<uint8_t>>& parts) { return datagram(head, parts); };
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -168,6 +171,55 @@ TEST(PlatformDplayGate, ADisconnectAnywhereInADatagramIsSeen) {
   std::vector<uint8_t> noTime = {0x00, 0x03, 0, 0, 0, 0};
   noTime.insert(noTime.end(), disconnect.begin(), disconnect.end());
   EXPECT_TRUE(enetDatagramDisconnects(noTime.data(), noTime.size())) << "without sent time";
+}
+
+// Commands no machine of this layer sends are told, and what ENet would keep is counted.
+TEST(PlatformDplayGate, ForgedCommandsAreToldAndKeptOnesCounted) {
+  const std::vector<uint8_t> head = {0x00, 0x03, 0, 0, 0, 0};
+  // Unreliable (7) on a channel at reliable number r, with n bytes of data.
+  auto unreliable = [](uint8_t channel, uint16_t r, uint16_t n) {
+    std::vector<uint8_t> c = {0x07, channel, uint8_t(r >> 8), uint8_t(r), 0x00, 0x09,
+                              uint8_t(n >> 8), uint8_t(n)};
+    c.insert(c.end(), n, 0x55);
+    return c;
+  };
+  auto reliable = [](uint8_t channel, uint16_t r, uint16_t n) {
+    std::vector<uint8_t> c = {0x86, channel, uint8_t(r >> 8), uint8_t(r), uint8_t(n >> 8),
+                              uint8_t(n)};
+    c.insert(c.end(), n, 0x55);
+    return c;
+  };
+  const std::vector<uint8_t> unsequenced = {0x49, 0x01, 0, 0, 0x00, 0x04, 0x00, 0x00};
+  const std::vector<uint8_t> ack = {0x01, 0x00, 0x00, 0x05, 0x00, 0x05, 0x12, 0x34};
+  const std::vector<uint8_t> ping = {0x85, 0xFF, 0x00, 0x06};
+  auto join = [&](const std::vector<std::vector<uint8_t>>& parts) { return datagram(head, parts); };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint16_t unreliableAt;
+    bool forged;
+    size_t kept, data;
+  } cases[] = {
+      {"game messages", join({unreliable(1, 0, 30), unreliable(1, 0, 12)}), 0, false, 2, 42},
+      {"a guaranteed message and a ping", join({reliable(0, 9, 20), ping}), 0, false, 3, 20},
+      {"acknowledgements only", join({ack, ack}), 0, false, 0, 0},
+      {"empty unreliable", join({unreliable(1, 0, 30), unreliable(1, 0, 0)}), 0, true, 2, 30},
+      {"empty reliable", join({reliable(0, 9, 0)}), 0, true, 2, 0},
+      {"empty unsequenced", join({unsequenced}), 0, true, 1, 0},
+      {"unreliable ahead on the unreliable channel", join({unreliable(1, 2, 5)}), 0, true, 1, 5},
+      {"unreliable behind on the unreliable channel", join({unreliable(1, 6, 5)}), 7, true, 1, 5},
+      {"unreliable after ENet's reliable one", join({unreliable(1, 8, 5)}), 7, false, 1, 5},
+      {"ENet's reliable one on the unreliable channel", join({reliable(1, 8, 5)}), 7, false, 2, 5},
+      {"a reliable one at the number it is at", join({reliable(1, 7, 5)}), 7, true, 2, 5},
+      {"a wrap of the numbers", join({unreliable(1, 0, 5)}), 0xFFFF, false, 1, 5},
+      {"unreliable ahead on the reliable channel", join({unreliable(0, 40, 5)}), 0, false, 1, 5},
+  };
+  for (const auto& c : cases) {
+    const EnetCommands got = readEnetCommands(c.bytes.data(), c.bytes.size(), c.unreliableAt);
+    EXPECT_EQ(got.forged, c.forged) << c.name;
+    EXPECT_EQ(got.kept, c.kept) << c.name;
+    EXPECT_EQ(got.data, c.data) << c.name;
+  }
 }
 
 TEST(PlatformDplayGate, RateLimitPerAddressWithRefill) {

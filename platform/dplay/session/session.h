@@ -90,6 +90,14 @@
 //   (ENet's disconnect, whatever the data) or falling silent on it costs only that link,
 //   a report against a machine that answers the host removes nobody, and members that
 //   fall silent or hang up together cannot make the host take itself for cut off.
+// - No flood of ENet commands, from a member or from a stranger that did ENet's handshake
+//   with a cookie, grows a machine's memory past a bound: a data command with an empty
+//   payload is dropped before ENet sees it, and so is one on the unreliable channel whose
+//   reliable sequence number is not where that channel is or the next (ENet sends one
+//   unreliable message reliably after every 65535, nothing else is reliable there), and
+//   what ENet holds for one link is capped at 1 MB, counting each command it keeps at 256
+//   bytes besides its payload. A member that floods its own link loses that link's
+//   traffic, nothing else.
 // - A member cannot freeze the others with a flood: what it has waiting to be read is
 //   capped per machine (the rest of its messages are dropped, the others' still get
 //   in), the service thread lets the game's calls in every few events, and the game's

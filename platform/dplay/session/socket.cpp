@@ -27,6 +27,12 @@ int ENET_CALLBACK interceptThunk(ENetHost*, ENetEvent*) {
 // to ENet; only ever accepted from this socket's own address.
 constexpr uint8_t kTickKind = 0x7F;
 constexpr size_t kWaitingDataLimit = 256 * 1024;
+// What ENet may hold for one link at most, in bytes of memory: the payloads, and for each
+// command it keeps a record of (data waiting to be read or for an earlier command, an
+// acknowledgement owed) kCommandCost besides. ENet's own limit counts payload bytes only,
+// so that commands with tiny or empty payloads would cost it nothing.
+constexpr size_t kLinkHoldLimit = 1024 * 1024;
+constexpr size_t kCommandCost = 256;
 // Machines at one IPv4 address that are not members yet: at most this many in all
 // (waiting for their turn to join included), and of those at most kMaxHalfOpenPerAddress
 // still in ENet's handshake or yet to send their join request.
@@ -70,6 +76,31 @@ void fillRandom(void* out, size_t size) {
 bool outboundDown(int error) {
   return error == ENETUNREACH || error == ENETDOWN || error == EHOSTUNREACH ||
          error == EADDRNOTAVAIL || error == ENOBUFS;
+}
+
+// Commands ENet keeps for a peer, counted up to `limit`.
+size_t keptCommands(const ENetPeer& p, size_t limit) {
+  size_t n = 0;
+  auto count = [&](const ENetList& l) {
+    for (const ENetListNode* i = l.sentinel.next; i != &l.sentinel && n < limit; i = i->next) ++n;
+  };
+  count(p.dispatchedCommands);
+  count(p.acknowledgements);
+  for (size_t c = 0; p.channels && c < p.channelCount; ++c) {
+    count(p.channels[c].incomingReliableCommands);
+    count(p.channels[c].incomingUnreliableCommands);
+  }
+  return n;
+}
+
+// Whether ENet may take the commands of a datagram of this peer's link: none forged, and
+// what it would then hold within kLinkHoldLimit.
+bool linkRoom(const ENetPeer& p, const EnetCommands& c) {
+  if (c.forged) return false;
+  if (c.kept == 0) return true;
+  const size_t held = p.totalWaitingData + c.data +
+                      kCommandCost * (keptCommands(p, kLinkHoldLimit / kCommandCost) + c.kept);
+  return held <= kLinkHoldLimit;
 }
 
 uint64_t randomSeed() {
@@ -333,12 +364,18 @@ int Session::screenLocked(const uint8_t* data, size_t size, const ENetAddress& f
       return rememberKeyLocked(connectId, connectData, from, nullptr) ? 0 : 1;
     case EnetKind::Other: {
       if (!linkDatagramLocked(data, size, from) && !followLinkLocked(data, size, from)) return 1;
-      auto it = links_.find(&host_->peers[enetPeerSlot(data)]);
+      ENetPeer* peer = &host_->peers[enetPeerSlot(data)];
+      const bool channels = peer->channels && peer->channelCount > kChannelUnreliable;
+      const EnetCommands c = readEnetCommands(
+          data, size,
+          channels ? peer->channels[kChannelUnreliable].incomingReliableSequenceNumber : 0);
+      if (!linkRoom(*peer, c)) return 1;
+      auto it = links_.find(peer);
       if (it != links_.end()) {
         // Any datagram of a link is a sign of life of the machine at its other end.
         it->second.heardAt = host_->serviceTime;
         // The other end's own request to close the link, as against ENet giving it up.
-        if (enetDatagramDisconnects(data, size)) it->second.closedByPeer = true;
+        if (c.disconnects) it->second.closedByPeer = true;
       }
       return 0;
     }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/dplay/wire/format.h"
+
 namespace dplay {
 
 uint16_t enetPeerSlot(const uint8_t* data) {
@@ -35,18 +37,21 @@ EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connect
   return EnetKind::Connect;
 }
 
-bool enetDatagramDisconnects(const uint8_t* data, size_t size) {
-  if (!data || size < 2) return false;
+EnetCommands readEnetCommands(const uint8_t* data, size_t size, uint16_t unreliableAt) {
+  EnetCommands out;
+  if (!data || size < 2) return out;
   const uint16_t word = uint16_t((data[0] << 8) | data[1]);
-  if (word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return false;
+  if (word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return out;
   size_t at = ((word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2) + 4;
   while (at + sizeof(ENetProtocolCommandHeader) <= size) {
     const uint8_t command = data[at] & ENET_PROTOCOL_COMMAND_MASK;
-    if (command == ENET_PROTOCOL_COMMAND_DISCONNECT) return true;
-    if (command == ENET_PROTOCOL_COMMAND_NONE || command >= ENET_PROTOCOL_COMMAND_COUNT)
-      return false;
+    if (command == ENET_PROTOCOL_COMMAND_NONE || command >= ENET_PROTOCOL_COMMAND_COUNT) break;
     const size_t length = enet_protocol_command_size(command);
-    if (length == 0 || at + length > size) return false;
+    if (length == 0 || at + length > size) break;
+    const uint8_t channel = data[at + 1];
+    const uint16_t reliable = uint16_t((data[at + 2] << 8) | data[at + 3]);
+    if (command == ENET_PROTOCOL_COMMAND_DISCONNECT) out.disconnects = true;
+    if (data[at] & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE) ++out.kept;
     // Commands that carry data: its length, big-endian, where ENet's layout puts it.
     size_t lengthAt = 0;
     switch (command) {
@@ -66,11 +71,24 @@ bool enetDatagramDisconnects(const uint8_t* data, size_t size) {
       default:
         break;
     }
+    if (channel == kChannelUnreliable) {
+      const bool next = reliable == uint16_t(unreliableAt + 1);
+      if (reliable != unreliableAt && !next) out.forged = true;
+      if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE && !next) out.forged = true;
+    }
     at += length;
-    if (lengthAt)
-      at += size_t((data[at - length + lengthAt] << 8) | data[at - length + lengthAt + 1]);
+    if (!lengthAt) continue;
+    const size_t n = size_t((data[at - length + lengthAt] << 8) | data[at - length + lengthAt + 1]);
+    if (n == 0) out.forged = true;
+    ++out.kept;
+    out.data += n;
+    at += n;
   }
-  return false;
+  return out;
+}
+
+bool enetDatagramDisconnects(const uint8_t* data, size_t size) {
+  return readEnetCommands(data, size).disconnects;
 }
 
 RateLimiter::RateLimiter(double burst, double perSecond, size_t maxAddresses)

@@ -32,8 +32,21 @@ EnetKind inspectEnetDatagram(const uint8_t* data, size_t size, uint32_t* connect
                              uint32_t* connectId = nullptr);
 // The ENet peer slot a datagram is for (0xFFF: a connection request); size at least 2.
 uint16_t enetPeerSlot(const uint8_t* data);
-// True when one of the datagram's commands is a DISCONNECT: the other end asks to close
-// the link. Commands after one that does not parse are not looked at.
+// What the commands of a datagram of a link ask of ENet. ENet reads them in order and
+// stops at the first that does not parse; so does this.
+struct EnetCommands {
+  size_t kept = 0;           // commands ENet keeps a record of: data, or an acknowledgement owed
+  size_t data = 0;           // bytes of payload they carry
+  bool disconnects = false;  // one is a DISCONNECT: the other end asks to close the link
+  bool forged = false;       // one is a command no machine of this layer sends
+};
+// Forged: a data command with an empty payload (every link message has a kind byte), or
+// one on the unreliable channel whose reliable sequence number is neither `unreliableAt`
+// (where the link's unreliable channel is) nor the one after. That channel carries only
+// unreliable messages, and ENet sends one of them reliably after every 65535 others; the
+// rest of the time the number stays, so nothing has to wait there for a reliable command.
+EnetCommands readEnetCommands(const uint8_t* data, size_t size, uint16_t unreliableAt = 0);
+// True when one of the datagram's commands is a DISCONNECT.
 bool enetDatagramDisconnects(const uint8_t* data, size_t size);
 
 // Token buckets per IPv4 address: `burst` at once, refilled at `perSecond`. The table
