@@ -71,6 +71,8 @@ TEST(MemberDial, TargetsOfDialsAndPunches) {
   } cases[] = {
       {"another router: where the host sees it", self, pub, home, remoteHost, pub},
       {"same router: its LAN address", pub.host, pub, home, remoteHost, home},
+      {"same router, LAN address on loopback, from a host away from loopback", pub.host, pub,
+       at(ip(127, 0, 0, 1), 47624), remoteHost, {}},
       {"loopback, from a host away from loopback", self, at(ip(127, 0, 0, 1), 47624), {},
        remoteHost, {}},
       {"loopback of a loopback host", 0, at(ip(127, 0, 0, 1), 47700), {}, loopHost,
