@@ -7,14 +7,20 @@
 // Commands (each answers "ok <command> ..." or "error <command> <code>"):
 //   host NAME | max N | enum | players NAME | join NAME | create NAME | setdata ID HEX |
 //   getdata ID | send TO g|u COUNT SIZE INTERVAL_MS [STREAM] | list | desc | destroy |
-//   close | sim LOSS DELAY JITTER | mark TEXT | quit
+//   close | sim LOSS DELAY JITTER | cut MS | mark TEXT | quit
+//   (cut: this machine is cut off from now on: for MS ms its sends fail as with no route,
+//   then they go nowhere, and nothing arrives)
 // Output besides answers:
 //   recv FROM TO SIZE SEQ STREAM ok|bad      a game message and whether its bytes are intact
 //   sys create ID CURRENT NAME | sys destroy ID HEX | sys lost | sys host
 //   session GUID CURRENT MAX NAME             one line per session found by enum
+#include <dlfcn.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +43,15 @@ GUID g_app = {0x1B2C3D4E, 0x5F60, 0x4172, {0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0
 DWORD g_maxPlayers = 0;
 DPID g_local = 0;
 std::vector<uint8_t> g_buffer;
+// When "cut" took this machine off the network (0: never), and how long its sends failed.
+std::atomic<int64_t> g_cutAt{0};
+std::atomic<int64_t> g_cutFailMs{0};
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* fmt, ...) {
@@ -269,6 +284,13 @@ void command(const std::string& line) {
     std::sscanf(arg, "%u %u %u", &loss, &delay, &jitter);
     platform::SetDirectPlayNetworkSimulator(loss, delay, jitter);
     return say("ok sim");
+  } else if (v == "cut") {
+    unsigned failMs = 0;
+    std::sscanf(arg, "%u", &failMs);
+    platform::SetDirectPlayNetworkSimulator(100, 0, 0);
+    g_cutFailMs = failMs;
+    g_cutAt = nowMs();
+    return say("ok cut");
   } else if (v == "mark") {
     return say("mark %s", arg);
   } else if (v == "quit") {
@@ -283,6 +305,22 @@ void command(const std::string& line) {
 }
 
 }  // namespace
+
+// The socket's sends pass through here (this program's definition comes before the C
+// library's), so that "cut" can take this machine off the network.
+extern "C" ssize_t sendmsg(int fd, const struct msghdr* m, int flags) {
+  using Send = ssize_t (*)(int, const struct msghdr*, int);
+  static const Send real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "sendmsg"));
+  const int64_t since = g_cutAt.load();
+  if (!since) return real(fd, m, flags);
+  if (nowMs() < since + g_cutFailMs.load()) {
+    errno = ENETUNREACH;
+    return -1;
+  }
+  size_t n = 0;
+  for (size_t i = 0; i < m->msg_iovlen; ++i) n += m->msg_iov[i].iov_len;
+  return ssize_t(n);
+}
 
 int main(int argc, char** argv) {
   unsigned loss = 0, delay = 0, jitter = 0;

@@ -396,6 +396,21 @@ TEST_F(SessionPeers, HostCutOffBySilenceLosesTheSession) {
   EXPECT_EQ(h.countPrefix("sys create " + std::to_string(p3) + " ", hm), 0u);
 }
 
+TEST_F(SessionPeers, HostWhoseSendsFailedBrieflyBeforeSilenceLosesTheSession) {
+  // The host's sends find no way out for a moment, then go nowhere: its links fall silent
+  // some 3 s after the last failure. That failure is still its evidence of being the one
+  // cut off, and it must not go on as a second copy.
+  const std::string ports = "43320:16";
+  auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "unplugged");
+  ASSERT_NE(j1.waitPrefix("sys create " + std::to_string(p2) + " ", 5000), "");
+  const size_t hm = h.size(), m1 = j1.size();
+  EXPECT_EQ(h.run("cut 500"), "ok cut");
+  EXPECT_EQ(h.run("send " + std::to_string(p1) + " u 1 24 0"), "ok send 1");
+  EXPECT_NE(j1.waitPrefix("sys host", 8000, m1), "") << "the others migrate";
+  EXPECT_NE(h.waitPrefix("sys lost", 8000, hm), "") << "the host learns it was cut off";
+  EXPECT_EQ(h.countPrefix("sys host", hm), 0u);
+}
+
 TEST_F(SessionPeers, OneWaySilenceIsFoundDead) {
   // A machine that hears nothing from the other while it goes on sending to it finds
   // the other gone, though the link is busy the other way: liveness is judged from what

@@ -124,7 +124,7 @@ HRESULT Session::Close() {
       it = links_.erase(it);
     }
   }
-  if (host_) enet_host_flush(host_);
+  if (host_) flushLocked();
   // The service thread sees the goodbyes acknowledged; queued guaranteed messages go first.
   const uint64_t until = nowMs() + kCloseMs;
   while (!links_.empty() && nowMs() < until) changed_.wait_for(lock, std::chrono::milliseconds(5));
@@ -187,7 +187,7 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   l.deadline = nowMs() + 10000;
   links_[peer] = l;
   join_.hostPeer = peer;
-  enet_host_flush(host_);
+  flushLocked();
   const uint64_t until = nowMs() + kJoinMs;
   while (phase_ == Phase::Joining && join_.stage != JoinAttempt::Failed && nowMs() < until)
     changed_.wait_for(lock, std::chrono::milliseconds(10));
@@ -222,7 +222,7 @@ HRESULT Session::CreatePlayer(DPID* id, DPNAME* name, HANDLE, void* data, DWORD 
   } else {
     sendToNodeLocked(hostNode_, encodeCreatePlayer(request, shortName));
   }
-  enet_host_flush(host_);
+  flushLocked();
   const uint64_t until = nowMs() + kCreateMs;
   for (;;) {
     auto c = creates_.find(request);
@@ -243,7 +243,7 @@ HRESULT Session::CreatePlayer(DPID* id, DPNAME* name, HANDLE, void* data, DWORD 
     erasePlayerLocked(done.player);
     if (phase_ == Phase::Open) {
       sendToAllLocked(encodeIdMessage(kMsgPlayerRemoved, done.player));
-      enet_host_flush(host_);
+      flushLocked();
     }
   }
   return DPERR_CANTCREATEPLAYER;
@@ -256,7 +256,7 @@ HRESULT Session::DestroyPlayer(DPID id) {
   if (phase_ == Phase::Open) {
     sendToAllLocked(encodeIdMessage(kMsgPlayerRemoved, id));
     if (isHost_) pendingAdds_.erase(id);
-    enet_host_flush(host_);
+    flushLocked();
   }
   erasePlayerLocked(id);
   return DP_OK;
@@ -551,7 +551,7 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
   for (ENetPeer* peer : peers)
     if (outgoingRoomLocked(peer)) enet_peer_send(peer, channel, packet);
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
-  enet_host_flush(host_);
+  flushLocked();
   return DP_OK;
 }
 

@@ -280,6 +280,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool ensureSocketLocked();
   void serviceLoop();
   void pumpLocked(std::unique_lock<std::mutex>& lock);
+  void flushLocked();
   std::unique_lock<std::mutex> callerLock();
   void letCallersInLocked(std::unique_lock<std::mutex>& lock);
   int screenLocked(const uint8_t* data, size_t size, const ENetAddress& from);

@@ -314,13 +314,21 @@ void Session::pumpLocked(std::unique_lock<std::mutex>& lock) {
     }
     lastTickAt_ = now;
   }
-  enet_host_flush(host_);
+  flushLocked();
   sentBytes_ += host_->totalSentData;
   sentDatagrams_ += host_->totalSentPackets;
   receivedBytes_ += host_->totalReceivedData;
   receivedDatagrams_ += host_->totalReceivedPackets;
   host_->totalSentData = host_->totalSentPackets = 0;
   host_->totalReceivedData = host_->totalReceivedPackets = 0;
+}
+
+// Sends what is queued now. A send that finds no way out counts as it does in a pump;
+// ENet's flush returns nothing, so that is known by errno alone.
+void Session::flushLocked() {
+  errno = 0;
+  enet_host_flush(host_);
+  if (outboundDown(errno)) outboundFailedAt_ = nowMs();
 }
 
 int Session::intercept() {
