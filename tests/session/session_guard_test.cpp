@@ -130,7 +130,8 @@ TEST_F(Guard, PlayerCapsTellWhichPlayersAreTheHosts) {
 
 TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
   // 2,500 spoofed requests a second, about what took nearly every answer once. The
-  // honest asker is at 127.0.0.1, in none of the flood's /24s.
+  // honest asker is at 127.0.0.1, in none of the flood's /24s but the last one's: a source
+  // over its own budget must leave its neighbours' /24 budget alone.
   struct Case {
     const char* name;
     std::vector<uint32_t> sources;
@@ -143,6 +144,7 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
       {"200 addresses in 200 /24s", spread, 2500},
       {"200 addresses in one /24", subnet, 100},
       {"one address", single, 30},
+      {"one address in the asker's /24", {0x7F00004D}, 30},
   };
   IDirectPlay2A* asker = makePlay();
   for (const Case& c : cases) {
