@@ -67,7 +67,10 @@ void WaitForNextFrame(int refreshHz) {
 
 void PaceAfterPresent(HWND window) {
   SDL_Window* native = platform::NativeWindowOf(window);
-  if (native) WaitForNextFrame(RefreshRate(native));
+  if (native)
+    WaitForNextFrame(RefreshRate(native));
+  else if (g_clock != &g_steady)
+    WaitForNextFrame(kDefaultHz);
 }
 
 }  // namespace ddraw_impl

@@ -11,7 +11,8 @@
 namespace ddraw_impl {
 
 // Waits, after a present to the window, until the next frame's turn. Does nothing for a
-// window that has no SDL window (the tests' windows).
+// window that has no SDL window (the tests' windows) unless a test has set the clock: then
+// such a window is paced at 60 Hz.
 void PaceAfterPresent(HWND window);
 
 // The clock the schedule reads and sleeps on, in microseconds; tests substitute a fake.

@@ -490,6 +490,29 @@ TEST(PresentPacing, FramesBeginOnAFixedScheduleOfTheDisplaysRate) {
   ddraw_impl::SetPacingClock(nullptr);
 }
 
+// A present shows its picture before it waits for the next frame's turn, so the next frame
+// reads the keyboard as soon as it is due and what it read is on the screen in that frame.
+TEST_F(Primary, APresentShowsItsPictureBeforeItWaits) {
+  class Watching : public FakeClock {
+   public:
+    HWND window = nullptr;
+    std::vector<int> shownWhenWaiting;  // the window's presents at each wait
+    void SleepUntilMicros(long long when) override {
+      const platform::testing::Picture* p = platform::testing::LastPicture(window);
+      shownWhenWaiting.push_back(p ? p->presents : 0);
+      FakeClock::SleepUntilMicros(when);
+    }
+  } clock;
+  clock.window = window;
+  ddraw_impl::SetPacingClock(&clock);
+  const RECT screen = OnScreen();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(primary->Blt(&screen, back, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+  ddraw_impl::SetPacingClock(nullptr);
+  // The first present starts the schedule; the second and third wait once shown.
+  EXPECT_EQ(clock.shownWhenWaiting, (std::vector<int>{2, 3}));
+}
+
 // Over ten seconds of frames, some of which overrun their period, the presents come at the
 // display's rate: neither faster nor slower than 60 a second.
 TEST(PresentPacing, PresentsAtTheDisplaysRateDespiteLateFrames) {
