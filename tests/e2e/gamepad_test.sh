@@ -5,7 +5,7 @@
 # (QUARBO_TEST_HOST) on a machine of a private LAN. Checked:
 #   - the shipped program carries no in-memory pad and no command reader, and its --help
 #     lists the controller beside the keys;
-#   - Start on the title sets up the game (here: hosts it);
+#   - Start on the title sets up the game (here: hosts it), but in a box it presses nothing;
 #   - the left stick turns the ship (its heading in the state dump changes), A fires it
 #     (the dump shows its shot), the d-pad and the trigger give their controls;
 #   - two pads steer together, and one pulled out while holding lets go of its keys;
@@ -56,6 +56,12 @@ local_field() {
 has_heading() { [ -n "$(local_field heading)" ]; }
 heading_is_not() { local h; h=$(local_field heading); [ -n "$h" ] && [ "$h" != "$1" ]; }
 shot_flying() { [ "$(local_field shot)" = 1 ]; }
+# The about box: the dialog face colour at the centre of the window.
+about_shown() {
+  import -window "$E2E_WID" "$E2E_TMP/about.png" 2>/dev/null &&
+    [ "$(e2e_pixel "$E2E_TMP/about.png" 320 240)" = "srgb(212,208,200)" ]
+}
+about_gone() { ! about_shown; }
 
 # The shipped program holds neither the in-memory pads nor their command reader.
 for text in "Quarbo Test Pad" QUARBO_TEST_PAD QUARBO_PAD; do
@@ -155,6 +161,20 @@ expect_controls 00 "left let go"
   fail "the unknown pad was not named once: $(grep 'Quarbo Odd Stick' "$TRACE")"
 echo "ok: the unknown pad is named once and ignored"
 if grep -q 'Quarbo Test Pad' "$TRACE"; then fail "a known pad was reported: $(grep 'Quarbo Test Pad' "$TRACE")"; fi
+
+# Start is Enter for the game window only: in a box it does not press the default button.
+e2e_key F1
+e2e_until 5 about_shown || fail "F1 showed no about box in play"
+pad set "$P" start 1
+pad set "$P" start 0
+# The box would close within a frame or two of the press; a second on it is still up.
+for i in 1 2 3 4 5; do
+  sleep 0.2
+  about_shown || fail "Start pressed the about box's button"
+done
+e2e_key Return
+e2e_until 5 about_gone || fail "Enter did not close the about box"
+echo "ok: Start in the about box presses nothing"
 
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 e2e_key Escape
