@@ -340,7 +340,9 @@ struct RogueIds {
 
 // In by the front door: enumeration answer, cookie, join request, joined, a player. A
 // host in this process (`host`) is told of the player; a host elsewhere is not waited for.
-inline RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
+// The join request reports `lanAddress` (network order) and `lanPort` as its LAN address.
+inline RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host,
+                          uint32_t lanAddress = 0, uint16_t lanPort = 0) {
   RogueIds ids;
   r.sendRaw(encodeEnumRequest(kApp, 99));
   EXPECT_TRUE(r.pumpUntil([&] { return !r.oob_.empty(); }, 3000));
@@ -349,7 +351,7 @@ inline RogueIds joinRogue(Rogue& r, const GUID& instance, IDirectPlay2A* host) {
   EXPECT_TRUE(decodeOob(r.oob_[0].data(), r.oob_[0].size(), &reply));
   r.dial(reply.cookie);
   EXPECT_TRUE(r.pumpUntil([&] { return r.connected_; }, 5000));
-  r.send(encodeJoinRequest(kApp, instance));
+  r.send(encodeJoinRequest(kApp, instance, lanAddress, lanPort));
   EXPECT_TRUE(r.pumpUntil([&] { return r.find(kMsgJoinAccept) != nullptr; }, 5000));
   EXPECT_TRUE(r.pumpUntil([&] { return r.find(kMsgMember) != nullptr; }, 2000));
   if (!r.find(kMsgJoinAccept) || !r.find(kMsgMember)) return ids;

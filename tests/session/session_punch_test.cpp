@@ -1,6 +1,7 @@
 // A hostile host cannot make its members flood others with punches: a session object
 // joins a host made by hand, which then announces many newcomers at addresses of its
 // choosing. Each address gets at most four punches, and only a few addresses get any.
+// And an honest host passes a joiner's LAN address on to the next joiner.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -138,6 +139,34 @@ TEST(SessionPunch, AHostileHostGetsOnlyAFewPunchesSent) {
   EXPECT_LE(size_t(reached), kMaxPunchTargets);
   EXPECT_LE(total, int(kMaxPunchTargets) * kPunchCount);
   member->Release();
+}
+
+// Two joiners behind one router: the host tells the second the first one's LAN address
+// as well as its public one. Without it the second dials the router's public address,
+// which a router that does not loop traffic back to its own LAN never delivers.
+class BehindOneRouter : public HostAndGuest {
+ protected:
+  BehindOneRouter() : HostAndGuest(kFirstPort) {}
+};
+
+TEST_F(BehindOneRouter, TheHostPassesTheFirstJoinersLanAddressToTheSecond) {
+  const uint32_t lanAddress = htonl(0x7F000009);  // 127.0.0.9
+  const uint16_t lanPort = 47999;
+  Rogue first(port_), second(port_);
+  const RogueIds a = joinRogue(first, instance_, host_, lanAddress, lanPort);
+  ASSERT_NE(a.node, 0u);
+  ASSERT_NE(joinRogue(second, instance_, host_).node, 0u);
+  const LinkMessage* told = nullptr;
+  for (const auto& bytes : second.messages_) {
+    LinkMessage& m = second.decoded_.emplace_back();
+    if (decodeLink(bytes.data(), bytes.size(), &m) && m.kind == kMsgMember && m.node == a.node)
+      told = &m;
+  }
+  ASSERT_NE(told, nullptr) << "the second joiner was not told of the first";
+  EXPECT_EQ(told->address, htonl(INADDR_LOOPBACK));
+  EXPECT_EQ(told->port, first.host_->address.port);
+  EXPECT_EQ(told->lanAddress, lanAddress);
+  EXPECT_EQ(told->lanPort, lanPort);
 }
 
 }  // namespace
