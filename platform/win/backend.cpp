@@ -16,6 +16,8 @@ Backend& backend() {
   return *slot();
 }
 
+bool WindowSystemMissing() { return slot() && !slot()->available(); }
+
 void SetBackend(std::unique_ptr<Backend> b) { slot() = b ? std::move(b) : MakeSdlBackend(); }
 
 SDL_Window* NativeWindowOf(HWND hwnd) {

@@ -59,6 +59,8 @@ Backend& backend();
 // Replaces the backend (tests); null restores SDL.
 void SetBackend(std::unique_ptr<Backend> b);
 std::unique_ptr<Backend> MakeSdlBackend();
+// True when windows were asked for and the window system could not be opened.
+bool WindowSystemMissing();
 
 // The VK_ code of an SDL key; 0 for a key the layer does not name.
 int VirtualKeyFromSdl(int sdlKeycode, int sdlScancode);

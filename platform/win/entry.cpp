@@ -1,5 +1,6 @@
 // The process entry point: registers the program's resources and calls WinMain with the
-// arguments after the program's name as its command line.
+// arguments after the program's name as its command line. A program that found no window
+// system to show its window in ends with exit code 1, whatever WinMain returned.
 #include "platform/win/entry.h"
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/dplay/dplay.h"
+#include "platform/win/backend.h"
 #include "platform/win/command_line.h"
 #include "platform/win/resource.h"
 
@@ -16,5 +18,6 @@ int main(int argc, char** argv) {
   const char* mapping = std::getenv("QUARBO_PORT_MAPPING");
   platform::SetDirectPlayPortMapping(!mapping || std::strcmp(mapping, "off") != 0);
   std::string commandLine = platform::JoinCommandLine(argc, argv);
-  return WinMain(instance, nullptr, commandLine.data(), 1);
+  const int status = WinMain(instance, nullptr, commandLine.data(), 1);
+  return platform::WindowSystemMissing() ? 1 : status;
 }

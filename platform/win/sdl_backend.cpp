@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -77,8 +78,18 @@ class SdlBackend : public Backend {
       // The software renderer writes straight into the window system's own framebuffer,
       // not through another renderer.
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      // Only a window system the player can see; without one SDL would fall back to drawing
+      // off the screen, and the game would run on unseen. SDL_VIDEODRIVER still chooses.
+      const char* wayland = std::getenv("WAYLAND_DISPLAY");
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "x11,wayland" : "x11");
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "quarbo: cannot open a window: %s\n", SDL_GetError());
+        const char* display = std::getenv("DISPLAY");
+        if (std::getenv("SDL_VIDEODRIVER"))
+          std::fprintf(stderr, "quarbo: cannot open a window: %s\n", SDL_GetError());
+        else if (!display || !*display)
+          std::fprintf(stderr, "quarbo: cannot open a window: no display (DISPLAY is not set)\n");
+        else
+          std::fprintf(stderr, "quarbo: cannot open a window: cannot open display %s\n", display);
         state_ = -1;
       } else {
         wakeEvent_ = SDL_RegisterEvents(1);

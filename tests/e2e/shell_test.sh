@@ -3,15 +3,28 @@
 # build stamp, F2, Esc, no display at all, and a missing dialog font.
 source "$(dirname "$0")/lib.sh"
 
-# --- no X display: the window cannot be made; exit code 0 and one clear line.
-rc=0
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$E2E_TMP" XDG_CONFIG_HOME="$E2E_TMP/config" ALSOFT_DRIVERS=null \
-  SDL_VIDEODRIVER=x11 timeout 10 "$QUARBO" 2>"$E2E_TMP/nodisplay.err" || rc=$?
-[ "$rc" = 0 ] || e2e_fail "without a display the program ended with $rc"
-lines=$(grep -c . "$E2E_TMP/nodisplay.err" || true)
-[ "$lines" = 1 ] || { cat "$E2E_TMP/nodisplay.err"; e2e_fail "expected one line on stderr without a display, got $lines"; }
-grep -q "cannot open a window" "$E2E_TMP/nodisplay.err" || e2e_fail "the line does not say the window could not be opened"
-echo "ok: no display"
+# --- no X display, none set or one that nobody serves: one clear line on stderr and exit
+# code 1 within 2 s, not a game running on unseen.
+dead=90
+while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+for display in "" ":$dead"; do
+  if [ -z "$display" ]; then unset_display=(-u DISPLAY); else unset_display=(DISPLAY="$display"); fi
+  rc=0
+  started=$(date +%s%N)
+  env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "${unset_display[@]}" HOME="$E2E_TMP" \
+    XDG_CONFIG_HOME="$E2E_TMP/config" ALSOFT_DRIVERS=null timeout 10 "$QUARBO" \
+    >"$E2E_TMP/nodisplay.out" 2>"$E2E_TMP/nodisplay.err" || rc=$?
+  ms=$(( ($(date +%s%N) - started) / 1000000 ))
+  shown="DISPLAY=${display:-(unset)}"
+  [ "$rc" = 1 ] || e2e_fail "$shown: the program ended with $rc, expected 1"
+  [ "$ms" -lt 2000 ] || e2e_fail "$shown: the program took $ms ms to give up"
+  lines=$(grep -c . "$E2E_TMP/nodisplay.err" || true)
+  [ "$lines" = 1 ] || { cat "$E2E_TMP/nodisplay.err"; e2e_fail "$shown: expected one line on stderr, got $lines"; }
+  grep -q "^quarbo: cannot open a window: .*display" "$E2E_TMP/nodisplay.err" ||
+    e2e_fail "$shown: the line does not say that no display could be opened: $(cat "$E2E_TMP/nodisplay.err")"
+  [ ! -s "$E2E_TMP/nodisplay.out" ] || e2e_fail "$shown: printed on stdout: $(cat "$E2E_TMP/nodisplay.out")"
+  echo "ok: no display, $shown: exit 1 after $ms ms, $(cat "$E2E_TMP/nodisplay.err")"
+done
 
 e2e_start_x 1024x768
 e2e_start_game
