@@ -3,10 +3,12 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -95,7 +97,32 @@ bool OpenOutput(DeviceState* s) {
   return true;
 }
 
+// ALSA's handler for its library's error lines; ours drops them.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                  const char* fmt, ...);
+void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Without an audio output, OpenAL Soft and the ALSA library it loads would each print
+// their own lines of why, before the game's one line says the same. They stay quiet unless
+// the player asks OpenAL Soft for its log (ALSOFT_LOGLEVEL), when both speak as usual.
+// Called before the first call into OpenAL, which reads its log level then.
+void QuietAudioLibraries() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (std::getenv("ALSOFT_LOGLEVEL")) return;
+  setenv("ALSOFT_LOGLEVEL", "0", 0);
+  // The same library OpenAL Soft loads for its ALSA output; it stays loaded. Without it
+  // OpenAL Soft has no ALSA output, and nothing to quiet.
+  if (void* alsa = dlopen("libasound.so.2", RTLD_NOW)) {
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+      set(DropAlsaError);
+  }
+}
+
 bool Open(DeviceState* s) {
+  QuietAudioLibraries();
   s->silent = false;
   s->testLoop = false;
   if (s->useTestLoopback) {

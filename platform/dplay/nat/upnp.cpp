@@ -4,7 +4,11 @@
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>
 #include <miniupnpc/upnperrors.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -14,6 +18,23 @@ namespace dplay {
 namespace {
 
 constexpr int kDiscoverMs = 1500;
+
+// Whether this machine has a route to SSDP's multicast group. Without one (a LAN with no
+// default route) no router can answer the search, and libminiupnpc would print a line on
+// stderr for each of its four requests that the network is unreachable.
+bool SsdpReachable() {
+  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return true;  // let the search itself find out
+  sockaddr_in group{};
+  group.sin_family = AF_INET;
+  group.sin_port = htons(1900);
+  group.sin_addr.s_addr = htonl(0xEFFFFFFA);  // 239.255.255.250
+  // A datagram socket's connect sends nothing: it only looks the route up.
+  const bool routed = connect(s, reinterpret_cast<sockaddr*>(&group), sizeof group) == 0 ||
+                      (errno != ENETUNREACH && errno != EHOSTUNREACH);
+  close(s);
+  return routed;
+}
 // UPnP's error for a router that keeps mappings only until they are removed.
 constexpr int kOnlyPermanentLeases = 725;
 
@@ -68,6 +89,7 @@ class Upnp final : public RouterProtocol {
 
  private:
   bool discover() {
+    if (!SsdpReachable()) return false;
     int error = 0;
     UPNPDev* devices =
         upnpDiscover(kDiscoverMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
