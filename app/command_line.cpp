@@ -17,9 +17,13 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: quarbo [--help | --version]\n"
-    "Real-time multiplayer space combat on the local network. Enter on the title screen\n"
-    "sets up a game: a player name, a connection, then host a session or join one.\n"
+    "Usage: quarbo [-h | --help | --version]\n"
+    "Real-time multiplayer space combat on a LAN or over the internet. Enter on the title\n"
+    "screen sets up a game: a player name, a connection, then host a session or join one.\n"
+    "Over the internet, friends type the host's address into the address prompt. The host\n"
+    "asks its router to forward its UDP port (the first free one of 47624 to 47639) and\n"
+    "prints the address to give them, or which port to forward by hand;\n"
+    "QUARBO_PORT_MAPPING=off leaves the router alone. See INTERNET PLAY in quarbo(6).\n"
     "\n"
     "Keys:\n"
     "  Enter                    on the title screen: set up a game\n"
@@ -44,7 +48,7 @@ const char kHelp[] =
     " when that is unset).\n"
     "\n"
     "Options:\n"
-    "  --help     print this help and exit\n"
+    "  -h, --help print this help and exit\n"
     "  --version  print the version and build date and exit\n"
     "\n"
     "See quarbo(6).\n";
@@ -106,7 +110,7 @@ CommandLineRequest ParseCommandLine(const char* line) {
   CommandLineRequest request;
   for (const std::string& arg : SplitCommandLine(line)) {
     CommandLineAction action;
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       action = CommandLineAction::ShowHelp;
     } else if (arg == "--version") {
       action = CommandLineAction::ShowVersion;

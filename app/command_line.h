@@ -1,4 +1,4 @@
-// The program's command line. With no argument the game starts. --help and --version
+// The program's command line. With no argument the game starts. --help (or -h) and --version
 // answer on stdout and end the program before any window is made; anything else is a
 // usage error: one line on stderr and exit code 2.
 #pragma once
@@ -19,7 +19,7 @@ struct CommandLineRequest {
   std::string error;  // for UsageError: the line to print, without its newline
 };
 
-// Every argument must be --help or --version, else the first bad one is the error; of good
+// Every argument must be --help, -h or --version, else the first bad one is the error; of good
 // ones, the first decides.
 CommandLineRequest ParseCommandLine(const char* line);
 

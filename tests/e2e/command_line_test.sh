@@ -46,11 +46,12 @@ check() {
 
 stamp='[A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 check 0 "^Quarbo Ver\. ${version//./\\.} \(built $stamp\)$" "" --version
-check 0 '^Usage: quarbo \[--help \| --version\]$' "" --help
+check 0 '^Usage: quarbo \[-h \| --help \| --version\]$' "" --help
+check 0 '^Usage: quarbo \[-h \| --help \| --version\]$' "" -h
 check 0 '^Quarbo Ver\.' "" --version --help
 check 0 '^Usage:' "" --help --version
 check 2 "" "^quarbo: unknown option '--bogus' \(try 'quarbo --help'\)$" --bogus
-check 2 "" "^quarbo: unknown option '-h'" -h
+check 2 "" "^quarbo: unknown option '-x'" -x
 check 2 "" "^quarbo: option '--version' takes no value" --version=x
 check 2 "" "^quarbo: option '--help' takes no value" --help=
 check 2 "" "^quarbo: unexpected argument '-'" -
@@ -62,12 +63,13 @@ check 2 "" "^quarbo: unknown option '--help\\\\x0a'" $'--help\n'
 check 2 "" "^quarbo: unknown option '--bogus'" --version --bogus
 check 2 "" "^quarbo: unexpected argument 'x'" x --help
 
-# --help names the keys and the settings file.
+# --help names the keys, the settings file and how to play over the internet.
 "$QUARBO" --help >"$E2E_TMP/help"
-for word in Enter Space F1 F2 Alt+Enter Esc 'Page Up' XDG_CONFIG_HOME quarbo\(6\); do
+for word in Enter Space F1 F2 Alt+Enter Esc 'Page Up' XDG_CONFIG_HOME quarbo\(6\) LAN internet \
+  QUARBO_PORT_MAPPING 47624; do
   grep -qF -- "$word" "$E2E_TMP/help" || e2e_fail "--help does not mention $word"
 done
-echo "ok: --help names the keys and the settings file"
+echo "ok: --help names the keys, the settings file and internet play"
 
 # With no argument the game starts as before, and the watcher sees its window being made.
 [ "$(windows_made)" = 0 ] || e2e_fail "a window was made before the game started"

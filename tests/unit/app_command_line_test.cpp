@@ -74,6 +74,11 @@ TEST(CommandLine, AsksForWhatTheArgumentsSay) {
   const Case cases[] = {
       {{}, CommandLineAction::Play, ""},
       {{"--help"}, CommandLineAction::ShowHelp, ""},
+      {{"-h"}, CommandLineAction::ShowHelp, ""},
+      {{"-h", "--version"}, CommandLineAction::ShowHelp, ""},
+      {{"-h=x"}, CommandLineAction::UsageError,
+       "quarbo: unknown option '-h=x' (try 'quarbo --help')"},
+      {{"-H"}, CommandLineAction::UsageError, "quarbo: unknown option '-H' (try 'quarbo --help')"},
       {{"--version"}, CommandLineAction::ShowVersion, ""},
       {{"--version", "--help"}, CommandLineAction::ShowVersion, ""},
       {{"--bogus"}, CommandLineAction::UsageError,
