@@ -55,10 +55,27 @@ appstreamcli validate --no-net "$root/$metainfo" >"$TMP/appstream.log" 2>&1 ||
   { cat "$TMP/appstream.log"; fail "appstreamcli validate rejects $metainfo"; }
 grep -q '<launchable type="desktop-id">quarbo.desktop</launchable>' "$root/$metainfo" || fail "the metainfo does not launch quarbo.desktop"
 grep -q "<release version=\"$VERSION\"" "$root/$metainfo" || fail "the metainfo's release is not $VERSION"
-for tag in summary description screenshot content_rating project_license; do
+for tag in summary description content_rating; do
   grep -q "<$tag" "$root/$metainfo" || fail "the metainfo has no <$tag>"
 done
+grep -q '<project_license>MIT</project_license>' "$root/$metainfo" || fail "the metainfo's licence is not MIT"
 echo "ok: metainfo"
+
+# The package's copyright: the MIT licence (Debian's Expat) with the permission text of
+# LICENSE, held by whom LICENSE names.
+copyright="$root/usr/share/doc/quarbo/copyright"
+holder=$(sed -n 's/^Copyright (c) [-0-9]* //p' "$SRC/LICENSE")
+[ -n "$holder" ] || fail "LICENSE names no copyright holder"
+grep -qE "^Copyright: [0-9]{4}(-[0-9]{4})? $holder$" "$copyright" || fail "the copyright is not held by $holder: $(cat "$copyright")"
+[ "$(grep -c '^License: Expat$' "$copyright")" = 2 ] || fail "the copyright does not give the Expat licence: $(cat "$copyright")"
+text=$(awk 'seen == 2 { sub(/^ /, ""); if ($0 == ".") $0 = ""; print } /^License: Expat$/ { seen++ }' "$copyright")
+[ "$text" = "$(sed -n '/^Permission/,$p' "$SRC/LICENSE")" ] || fail "the copyright's licence text is not LICENSE's:
+$(diff <(sed -n '/^Permission/,$p' "$SRC/LICENSE") <(echo "$text"))"
+# No home page or contact that the game does not have.
+placeholders=$(grep -rlE 'https?://[^/" ]*\.example|@[^ >]*quarbo\.example' "$root/usr/share" || true)
+[ -z "$placeholders" ] || fail "placeholder addresses in $placeholders"
+! grep -q '<url' "$root/$metainfo" || fail "the metainfo names a home page: $(grep '<url' "$root/$metainfo")"
+echo "ok: MIT licence, no placeholder addresses"
 
 rc=0
 out=$("$root/usr/games/quarbo" --version 2>"$TMP/version.err") || rc=$?
@@ -81,7 +98,8 @@ grep -q "$first.*$((first + count - 1))" "$TMP/page.txt" || fail "the page does 
 settings=$("$root/usr/games/quarbo" --help | grep -o '\$XDG_CONFIG_HOME/[^ ]*')
 [ -n "$settings" ] || fail "--help names no settings file"
 grep -qF "$settings" "$TMP/page.txt" || fail "the page does not name $settings"
-for word in ALSOFT_DRIVERS DISPLAY "EXIT STATUS" KEYS "Page Up" Alt+Enter --version --help wizard; do
+for word in ALSOFT_DRIVERS DISPLAY "EXIT STATUS" KEYS "Page Up" Alt+Enter --version --help -h wizard \
+  "INTERNET PLAY" QUARBO_PORT_MAPPING "forward that port" internet; do
   grep -qF -- "$word" "$TMP/page.txt" || fail "the page does not mention $word"
 done
 echo "ok: manual page"

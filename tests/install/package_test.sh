@@ -41,6 +41,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quarbo ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$VERSION" ] || fail "Version is $(field Version), the about box says $VERSION"
 [ "$(field Section)" = games ] || fail "Section is $(field Section)"
+[ -z "$(field Homepage)" ] || fail "the package names a home page the game does not have: $(field Homepage)"
 depends=$(field Depends)
 info=$(dpkg-deb -I "$deb")
 grep -q "^ Depends: $depends$" <<<"$info" || fail "dpkg-deb -I shows other Depends: $info"
