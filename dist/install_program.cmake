@@ -17,13 +17,17 @@ string(REGEX REPLACE "/+" "/" program_dir "${program_dir}")
 string(REGEX REPLACE "/$" "" program_dir "${program_dir}")
 
 file(INSTALL DESTINATION "${program_dir}" TYPE EXECUTABLE FILES "${QUARBO_PROGRAM}")
-# cmake --install --strip, and CPack's CPACK_STRIP_FILES, ask for this.
-if(CMAKE_INSTALL_DO_STRIP AND QUARBO_STRIP)
+# The installed program carries no debugging information (the build's own keeps it), unless
+# the build was configured with -DQUARBO_INSTALL_STRIP=OFF; cmake --install --strip and
+# CPack's CPACK_STRIP_FILES strip it in any case.
+if((QUARBO_INSTALL_STRIP OR CMAKE_INSTALL_DO_STRIP) AND QUARBO_STRIP)
   execute_process(COMMAND "${QUARBO_STRIP}" "$ENV{DESTDIR}${program_dir}/quarbo"
                   RESULT_VARIABLE stripped)
   if(NOT stripped EQUAL 0)
     message(FATAL_ERROR "Could not strip $ENV{DESTDIR}${program_dir}/quarbo")
   endif()
+elseif(QUARBO_INSTALL_STRIP)
+  message(FATAL_ERROR "No strip program was found to strip the installed program with")
 endif()
 
 # Exec takes the path quoted when it holds a space; characters that a desktop entry would

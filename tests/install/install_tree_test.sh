@@ -39,6 +39,10 @@ echo "ok: the tree under /usr"
 
 file -b "$root/usr/games/quarbo" | grep -q "ELF 64-bit .* executable" || fail "the program is $(file -b "$root/usr/games/quarbo")"
 [ -x "$root/usr/games/quarbo" ] || fail "the program is not executable"
+# Installed as the README says, without --strip, the program has no debugging information.
+[[ "$(file -b "$root/usr/games/quarbo")" == *", stripped"* ]] || fail "the installed program is not stripped: $(file -b "$root/usr/games/quarbo")"
+[[ "$(file -b "$BUILD/quarbo")" == *"not stripped"* ]] || fail "the build's own program lost its debugging information"
+echo "ok: the installed program is stripped ($(stat -c %s "$root/usr/games/quarbo") bytes, the build's $(stat -c %s "$BUILD/quarbo"))"
 
 desktop="$root/usr/share/applications/quarbo.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects quarbo.desktop"
