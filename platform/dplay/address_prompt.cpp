@@ -10,7 +10,6 @@
 
 #include "platform/commctrl/commctrl.h"
 #include "platform/registry/registry.h"
-#include "platform/win/dialog_template.h"
 
 namespace dplay {
 namespace {
@@ -130,12 +129,7 @@ bool CheckHostAddress(const std::string& text, std::string* why) {
   return true;
 }
 
-bool AskHostAddressOnce(bool* asked) {
-  if (*asked) return true;
-  *asked = true;
-  // A program without a window (a test peer, a tool) is never asked.
-  HWND owner = GetActiveWindow();
-  if (!owner) return true;
+platform::DialogTemplate HostAddressPrompt() {
   platform::DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   t.caption = "セッションの検索";
@@ -152,8 +146,18 @@ bool AskHostAddressOnce(bool* asked) {
       control("BUTTON", "OK", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 118, 71, 50, 14),
       control("BUTTON", "キャンセル", IDCANCEL, WS_TABSTOP | BS_PUSHBUTTON, 173, 71, 50, 14),
   };
+  return t;
+}
+
+bool AskHostAddressOnce(bool* asked) {
+  if (*asked) return true;
+  *asked = true;
+  // A program without a window (a test peer, a tool) is never asked.
+  HWND owner = GetActiveWindow();
+  if (!owner) return true;
   const std::string last = remembered();
-  return platform::DialogBoxFromTemplate(t, owner, PromptProc, LPARAM(last.c_str())) == 1;
+  return platform::DialogBoxFromTemplate(HostAddressPrompt(), owner, PromptProc,
+                                         LPARAM(last.c_str())) == 1;
 }
 
 }  // namespace dplay

@@ -10,6 +10,7 @@
 #include "platform/win/control_class.h"
 #include "platform/win/dialog_state.h"
 #include "platform/win/icon.h"
+#include "platform/win/text_wrap.h"
 #include "platform/win/window_data.h"
 
 namespace platform {
@@ -32,40 +33,16 @@ size_t nextChar(const std::string& s, size_t i) {
   return i;
 }
 
-// Lines of `s` that fit `width` pixels: broken at new lines, then at the last space, else
-// between characters (Japanese text has no spaces). Each line remembers where it starts.
+// Lines of `s` that fit `width` pixels in the dialog font (text_wrap.h), or its lines as
+// they are when it does not wrap. Each line remembers where it starts.
 std::vector<std::pair<size_t, std::string>> wrapLines(const std::string& s, int width,
                                                       int pointSize, bool bold, bool wrap) {
-  std::vector<std::pair<size_t, std::string>> lines;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t end = s.find('\n', start);
-    if (end == std::string::npos) end = s.size();
-    std::string para = s.substr(start, end - start);
-    size_t at = 0;
-    while (wrap && !para.empty()) {
-      int w, h;
-      DialogFonts::Get().measure(para, pointSize, bold, &w, &h);
-      if (w <= width) break;
-      size_t cut = 0, lastSpace = std::string::npos;
-      for (size_t i = 0; i < para.size(); i = nextChar(para, i)) {
-        size_t next = nextChar(para, i);
-        DialogFonts::Get().measure(para.substr(0, next), pointSize, bold, &w, &h);
-        if (w > width && i > 0) break;
-        if (para[i] == ' ') lastSpace = i;
-        cut = next;
-      }
-      if (cut >= para.size()) break;
-      size_t brk = lastSpace != std::string::npos && lastSpace > 0 ? lastSpace : cut;
-      lines.push_back({start + at, para.substr(0, brk)});
-      size_t skip = (brk < para.size() && para[brk] == ' ') ? brk + 1 : brk;
-      para = para.substr(skip);
-      at += skip;
-    }
-    lines.push_back({start + at, para});
-    start = end + 1;
-  }
-  return lines;
+  return WrapText(s, width, [&](const std::string& piece) {
+    if (!wrap) return 0;
+    int w = 0, h = 0;
+    DialogFonts::Get().measure(piece, pointSize, bold, &w, &h);
+    return w;
+  });
 }
 
 }  // namespace
