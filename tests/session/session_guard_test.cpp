@@ -184,20 +184,27 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
   newcomer->Release();
 }
 
-// Four joiners from one other address that are let in and never say "joined", and keep
-// their links alive; a newcomer joins in its usual time all the same.
+// A joiner by hand from `address` that sends its join request and never says "joined".
+std::unique_ptr<Rogue> stallingJoiner(uint16_t port, uint32_t address, const GUID& instance) {
+  auto r = std::make_unique<Rogue>(port, address);
+  r->sendRaw(encodeEnumRequest(kApp, 10));
+  if (!r->pumpUntil([&] { return !r->oob_.empty(); }, 3000)) return nullptr;
+  OobDatagram reply;
+  if (!decodeOob(r->oob_[0].data(), r->oob_[0].size(), &reply)) return nullptr;
+  r->dial(reply.cookie);
+  if (!r->pumpUntil([&] { return r->connected_; }, 3000)) return nullptr;
+  r->send(encodeJoinRequest(kApp, instance));
+  return r;
+}
+
+// Five joiners from one other address, friends behind one router, that are let in and
+// never say "joined", and keep their links alive: those waiting for their turn are not
+// half-open, so the fifth still gets in line. A newcomer joins in its usual time all the same.
 TEST_F(Guard, JoinersThatNeverSayJoinedCannotStallANewcomer) {
   std::vector<std::unique_ptr<Rogue>> stallers;
-  for (int i = 0; i < 4; ++i) {
-    auto r = std::make_unique<Rogue>(port_, 0x7F000A01);
-    r->sendRaw(encodeEnumRequest(kApp, 10 + i));
-    ASSERT_TRUE(r->pumpUntil([&] { return !r->oob_.empty(); }, 3000));
-    OobDatagram reply;
-    ASSERT_TRUE(decodeOob(r->oob_[0].data(), r->oob_[0].size(), &reply));
-    r->dial(reply.cookie);
-    ASSERT_TRUE(r->pumpUntil([&] { return r->connected_; }, 3000)) << "staller " << i;
-    r->send(encodeJoinRequest(kApp, instance_));
-    stallers.push_back(std::move(r));
+  for (int i = 0; i < 5; ++i) {
+    stallers.push_back(stallingJoiner(port_, 0x7F000A01, instance_));
+    ASSERT_NE(stallers.back(), nullptr) << "staller " << i << " was refused";
   }
   std::atomic<bool> stop{false};
   std::thread alive([&] {
@@ -210,7 +217,7 @@ TEST_F(Guard, JoinersThatNeverSayJoinedCannotStallANewcomer) {
   const double took = join(newcomer, &np);
   stop = true;
   alive.join();
-  std::printf("newcomer joined in %.2f s behind four stalled joiners\n", took);
+  std::printf("newcomer joined in %.2f s behind five stalled joiners\n", took);
   EXPECT_NE(stallers[0]->find(kMsgJoinAccept), nullptr) << "the first staller was never let in";
   EXPECT_GE(took, 0.0);
   EXPECT_LE(took, 4.0);
@@ -218,6 +225,36 @@ TEST_F(Guard, JoinersThatNeverSayJoinedCannotStallANewcomer) {
   ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
   expectSessionGoesOn("the stalled joiners", 3);
   newcomer->Release();
+}
+
+// A joiner that never says "joined" has its turn cut short while two newcomers wait: its
+// loss lets exactly one of them in, and the other waits for that one's "joined", rather than
+// dialling a machine that is still joining and cannot answer yet.
+TEST_F(Guard, ACutShortTurnLetsInOneNextJoiner) {
+  std::unique_ptr<Rogue> staller = stallingJoiner(port_, 0x7F000A02, instance_);
+  ASSERT_NE(staller, nullptr);
+  ASSERT_TRUE(staller->pumpUntil([&] { return staller->find(kMsgJoinAccept) != nullptr; }, 3000));
+  std::atomic<bool> stop{false};
+  std::thread alive([&] {
+    while (!stop) staller->pump(5);
+  });
+  IDirectPlay2A* newcomers[2] = {makePlay(), makePlay()};
+  DPID players[2] = {0, 0};
+  double took[2] = {-1, -1};
+  std::thread second([&] { took[1] = join(newcomers[1], &players[1]); });
+  took[0] = join(newcomers[0], &players[0]);
+  second.join();
+  stop = true;
+  alive.join();
+  std::printf("newcomers joined in %.2f and %.2f s behind a cut-short turn\n", took[0], took[1]);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GE(took[i], 0.0) << "newcomer " << i;
+    EXPECT_LE(took[i], 5.0) << "newcomer " << i;
+    EXPECT_NE(players[i], 0u) << "newcomer " << i;
+  }
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // their creations
+  expectSessionGoesOn("a cut-short turn", 4);
+  for (IDirectPlay2A* n : newcomers) n->Release();
 }
 
 // Thirty other addresses, each with the cookie it was given, open three connections

@@ -47,6 +47,8 @@ TEST(MemberDial, OnlyUnicastAddressesOfTheHostsKind) {
       {"class E", ip(240, 0, 0, 1), lanHost, false},
       {"limited broadcast", ip(255, 255, 255, 255), lanHost, false},
       {"this network's broadcast", ip(192, 168, 1, 255), lanHost, false},
+      {"this machine's own address", ip(192, 168, 1, 5), lanHost, false},
+      {"this machine's own address, of a loopback host", ip(192, 168, 1, 5), loopHost, true},
   };
   for (const Case& c : cases) EXPECT_EQ(memberDialable(c.member, c.host, lan), c.dialled) << c.name;
 }
@@ -80,9 +82,19 @@ TEST(MemberDial, TargetsOfDialsAndPunches) {
       {"multicast", self, at(ip(239, 255, 255, 250), 1900), {}, remoteHost, {}},
       {"this network's broadcast", self, at(ip(192, 168, 1, 255), 47624), {}, remoteHost, {}},
       {"port 0", self, at(ip(203, 0, 113, 3), 0), {}, remoteHost, {}},
+      // A hostile host naming this machine's own address: never its services, only
+      // another session object of this machine, on a session port.
+      {"its own LAN address, same router", pub.host, pub, at(ip(192, 168, 1, 5), 53), remoteHost,
+       {}},
+      {"its own address, from a host elsewhere", self, at(ip(192, 168, 1, 5), 5353), {},
+       remoteHost, {}},
+      {"its own address at a session port", pub.host, pub, at(ip(192, 168, 1, 5), 47625),
+       remoteHost, at(ip(192, 168, 1, 5), 47625)},
+      {"its own address, of a loopback host", 0, at(ip(192, 168, 1, 5), 53), {}, loopHost,
+       at(ip(192, 168, 1, 5), 53)},
   };
   for (const Case& c : cases) {
-    const Endpoint got = memberTarget(c.selfSeen, c.seen, c.lan, c.host, lan);
+    const Endpoint got = memberTarget(c.selfSeen, c.seen, c.lan, c.host, lan, {47624, 16});
     EXPECT_EQ(got.host, c.want.host) << c.name;
     EXPECT_EQ(got.port, c.want.port) << c.name;
   }

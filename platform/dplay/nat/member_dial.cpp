@@ -11,18 +11,26 @@ size_t memberDialLimit(uint32_t maxPlayers, size_t maxMachines) {
   return maxPlayers ? std::min<size_t>(others, maxPlayers) : others;
 }
 
-bool memberDialable(uint32_t a, uint32_t host, const std::vector<InterfaceAddress>& interfaces) {
+bool memberDialable(uint32_t a, uint32_t host, const std::vector<InterfaceAddress>& interfaces,
+                    uint16_t port, const SessionPorts& sessionPorts) {
   if ((a >> 24) == 0 || (a >> 28) >= 0xE) return false;
   if ((a >> 24) == 127 && (host >> 24) != 127) return false;
-  for (const InterfaceAddress& i : interfaces)
+  const bool sessionPort =
+      port != 0 && port >= sessionPorts.first && port - sessionPorts.first < sessionPorts.count;
+  for (const InterfaceAddress& i : interfaces) {
     if (i.broadcast && i.broadcast == a && a != i.address) return false;
+    if (i.address == a && (host >> 24) != 127 && !sessionPort) return false;
+  }
   return true;
 }
 
 Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
-                      const std::vector<InterfaceAddress>& interfaces) {
+                      const std::vector<InterfaceAddress>& interfaces,
+                      const SessionPorts& sessionPorts) {
   const Endpoint to = chooseAddress(selfSeen, seen, lan);
-  if (to.port == 0 || !memberDialable(ntohl(to.host), ntohl(host), interfaces)) return {};
+  if (to.port == 0 ||
+      !memberDialable(ntohl(to.host), ntohl(host), interfaces, to.port, sessionPorts))
+    return {};
   return to;
 }
 

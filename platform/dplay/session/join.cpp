@@ -71,7 +71,7 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
   const Endpoint lan{m.lanAddress, m.lanPort};
   const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
-                                   listInterfaceAddresses());
+                                   listInterfaceAddresses(), sessionPorts());
   if (clash || to.port == 0 || m.token == 0) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
@@ -156,6 +156,9 @@ void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessag
   }
   // Its own LAN address, passed on to machines behind the same router; checked like any.
   if (m.lanPort != 0 && dialable(m.lanAddress)) link.lan = {m.lanAddress, m.lanPort};
+  // Waiting for its turn now, no longer half-open: it counts against its address's
+  // pending machines, not its half-open ones.
+  link.awaitingJoin = false;
   link.queued = true;
   link.deadline = nowMs() + kQueuedJoinWaitMs;
   joinQueue_.push_back(peer);
@@ -251,16 +254,19 @@ void Session::hostJoinTimersLocked(uint64_t now) {
     return l != links_.end() && l->second.queued;
   });
   if (now <= joiningDeadline_ && !(others && now > joiningSince_ + kJoinTurnMs)) return;
+  // The slot is free before the joiner goes: its loss lets exactly one next joiner in,
+  // with a turn of its own.
   const DPID node = joiningNode_;
-  auto n = nodes_.find(node);
-  if (n != nodes_.end()) {
-    ENetPeer* peer = n->second;
-    nodes_.erase(n);
-    dropPeerLocked(peer, kDisconnectRemoved);
-    nodeLostLocked(node, Loss::Removed);
-  }
   joiningNode_ = 0;
-  hostServeJoinsLocked();
+  auto n = nodes_.find(node);
+  if (n == nodes_.end()) {
+    hostServeJoinsLocked();
+    return;
+  }
+  ENetPeer* peer = n->second;
+  nodes_.erase(n);
+  dropPeerLocked(peer, kDisconnectRemoved);
+  nodeLostLocked(node, Loss::Removed);
 }
 
 }  // namespace dplay

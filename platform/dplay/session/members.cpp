@@ -97,7 +97,7 @@ void Session::onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m
   const Endpoint lan{m.lanAddress, m.lanPort};
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
   startPunchLocked(m.node, memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
-                                        listInterfaceAddresses()));
+                                        listInterfaceAddresses(), sessionPorts()));
 }
 
 void Session::onMemberGoneLocked(ENetPeer*, Link& link, const LinkMessage& m) {

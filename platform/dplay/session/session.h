@@ -81,8 +81,10 @@
 //   Enumeration answers are budgeted per asking address and per /24, and are never
 //   larger than the request, so a spoofed flood spends only its own sources' budget.
 // - A stranger or a member cannot stall joins: joiners take turns by address, a turn
-//   is short while another waits, and not-yet-members have an overall cap in which a
-//   verified newcomer takes the oldest one's slot.
+//   is short while another waits, and a turn cut short lets exactly one next joiner in,
+//   with a turn of its own. A joiner waiting for its turn is no longer half-open, so
+//   friends behind one router can all wait in line. Not-yet-members have an overall cap
+//   in which a verified newcomer takes the oldest one's slot.
 // - A member can lie only about itself: the sender of a message is the link it came
 //   in on, ids and counters come from the host in bounded steps, its players are capped,
 //   and what it makes others queue (notices, the outgoing queue to it) is bounded.
@@ -106,7 +108,9 @@
 //   counts for its own ship and its own shots, so a hostile member can claim hits it
 //   never made. That is the game's trust model, not a hole in this layer.
 // - A hostile host can make a joiner dial only a few addresses, each a few times: no
-//   more members than the session's cap, only unicast ones of the host's kind.
+//   more members than the session's cap, only unicast ones of the host's kind. Dials and
+//   punches never go to this machine's own interface addresses, except at a session port
+//   (another session object of this machine), unless the host itself is on loopback.
 // - A machine that sees the traffic (on the path, or on a shared medium) is not
 //   stopped: nothing is encrypted, and the keys are made from values that travel in
 //   the clear when a link is set up. It can read and replay the game, forge datagrams,
@@ -129,6 +133,7 @@
 
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/wire/gate.h"
+#include "platform/dplay/nat/member_dial.h"
 #include "platform/dplay/nat/portmap.h"
 #include "platform/dplay/nat/punch.h"
 #include "platform/dplay/settings.h"
@@ -297,6 +302,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool cookieValid(uint32_t cookie, const ENetAddress& a) const;
   void sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& bytes);
   void configurePeer(ENetPeer* peer);
+  static SessionPorts sessionPorts();  // the ports the settings give session sockets
 
   // enum.cpp: datagrams outside links, enumeration, player lists of sessions.
   void handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from);

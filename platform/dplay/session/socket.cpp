@@ -509,6 +509,11 @@ void Session::sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& b
   }
 }
 
+SessionPorts Session::sessionPorts() {
+  const ProviderSettings s = providerSettings();
+  return {s.portFirst, s.portCount};
+}
+
 void Session::configurePeer(ENetPeer* peer) {
   // ENet's own pings go whenever no acknowledgement came in for a while, however busy the
   // link: they are off (no time difference reaches this), and keepAliveLocked() sends
