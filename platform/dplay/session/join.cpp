@@ -160,7 +160,8 @@ void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessag
   // pending machines, not its half-open ones.
   link.awaitingJoin = false;
   link.queued = true;
-  link.deadline = nowMs() + kQueuedJoinWaitMs;
+  link.pendingSince = nowMs();
+  link.deadline = link.pendingSince + kQueuedJoinWaitMs;
   joinQueue_.push_back(peer);
   hostServeJoinsLocked();
 }
@@ -173,18 +174,23 @@ void Session::refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason) {
   enet_peer_disconnect_later(peer, kDisconnectRefused);
 }
 
-// When the address of `peer` last had a turn; 0 when not lately.
-uint64_t Session::lastTurnLocked(const ENetPeer* peer) const {
-  uint64_t at = 0;
-  for (const auto& [address, when] : turns_)
-    if (address == peer->address.host) at = std::max(at, when);
+// When the /24 of the address of `peer`, and the address itself, last had a turn; 0 when
+// not lately.
+std::pair<uint64_t, uint64_t> Session::lastTurnLocked(const ENetPeer* peer) const {
+  std::pair<uint64_t, uint64_t> at{0, 0};
+  const uint32_t prefix = ntohl(peer->address.host) >> 8;
+  for (const auto& [address, when] : turns_) {
+    if (ntohl(address) >> 8 == prefix) at.first = std::max(at.first, when);
+    if (address == peer->address.host) at.second = std::max(at.second, when);
+  }
   return at;
 }
 
 // Lets the next waiting joiner in: the members hear of it, it gets the member list and
 // the player table. One at a time, so every joiner sees a complete mesh. The next is the
-// one waiting whose address had its last turn longest ago, so that many joiners from
-// one address take turns with the others rather than before them.
+// one waiting whose /24, then whose address, had its last turn longest ago, so that many
+// joiners from one network or one address take turns with the others rather than before
+// them.
 void Session::hostServeJoinsLocked() {
   if (!isHost_ || phase_ != Phase::Open || takingOver_ || joiningNode_) return;
   while (!joinQueue_.empty()) {

@@ -77,6 +77,7 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
   }
   if (isHost_ && phase_ == Phase::Open && cookieValid(data, peer->address)) {
     l.awaitingJoin = true;
+    l.pendingSince = now;
     l.deadline = now + kJoinRequestWaitMs;
     links_[peer] = l;
     configurePeer(peer);

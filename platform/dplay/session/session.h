@@ -19,8 +19,9 @@
 //   and tells every member of each new player; a player is ready for its owner once
 //   every other machine has acknowledged it. Joiners take turns by address, and one that
 //   does not say "joined" soon while another waits is let go. Machines not yet members
-//   hold a few of ENet's peer slots at most, from each address and in all; a verified
-//   newcomer takes the slot of the oldest of them.
+//   hold a few of ENet's peer slots at most, from each address and in all; when all are
+//   held, a verified newcomer takes the slot of one from a source holding more of them,
+//   or of one not yet in line, or is refused.
 // - A joiner dials the host with the cookie of a fresh enumeration answer, receives the
 //   member list and player table, then dials every member with a one-time join token
 //   made for that joiner and that member. Only IPv4 unicast member addresses are dialled
@@ -83,8 +84,14 @@
 // - A stranger or a member cannot stall joins: joiners take turns by address, a turn
 //   is short while another waits, and a turn cut short lets exactly one next joiner in,
 //   with a turn of its own. A joiner waiting for its turn is no longer half-open, so
-//   friends behind one router can all wait in line. Not-yet-members have an overall cap
-//   in which a verified newcomer takes the oldest one's slot.
+//   friends behind one router can all wait in line. Turns go by /24, then by address.
+//   Not-yet-members have an overall cap of 16; beyond it a verified newcomer takes the
+//   place of one whose /24 or address holds more than the newcomer's would (the newest
+//   of that source, one in line last), else of the oldest not yet in line, else it is
+//   refused: a joiner in line keeps its place against newer arrivals, and no source can
+//   push out another's. Not stopped: a machine with a real address in each of sixteen
+//   /24s that keeps every place in line takes turns with an honest newcomer for a free
+//   place.
 // - A member can lie only about itself: the sender of a message is the link it came
 //   in on, ids and counters come from the host in bounded steps, its players are capped,
 //   and what it makes others queue (notices, the outgoing queue to it) is bounded.
@@ -146,6 +153,8 @@ constexpr uint32_t kSilenceMs = 3000;
 // A little over the game's sync period, so that a playing link needs no keep-alive.
 constexpr uint32_t kPingIntervalMs = 1100;
 constexpr size_t kMaxMachines = 64;
+// Machines not yet members, from every address, at most (admit.cpp).
+constexpr size_t kMaxPending = 16;
 constexpr DWORD kDefaultEnumMs = 1000;
 constexpr uint64_t kCookieBucketMs = 20000;
 // Players of one machine (the game makes one) and of the whole session, even when the
@@ -205,6 +214,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool connected = false;
     bool awaitingJoin = false;  // at the host: a joiner's link before its join request
     bool queued = false;        // at the host: its join request waits its turn
+    uint64_t pendingSince = 0;  // at the host: when it came, then when it got in line
     bool refused = false;
     uint32_t connectedAt = 0;  // ENet time
     uint32_t heardAt = 0;      // ENet time of the last datagram from it, 0 before one
@@ -296,13 +306,15 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   ENetPeer* dialLocked(const ENetAddress& to, uint32_t connectData);
   void sweepKeysLocked(uint64_t now);
   void expireHalfOpenLocked(uint64_t now);
-  bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
-  void makePendingRoomLocked();
   uint32_t cookieFor(const ENetAddress& a, uint64_t bucket) const;
   bool cookieValid(uint32_t cookie, const ENetAddress& a) const;
   void sendRawLocked(const ENetAddress& to, const std::vector<uint8_t>& bytes);
   void configurePeer(ENetPeer* peer);
   static SessionPorts sessionPorts();  // the ports the settings give session sockets
+
+  // admit.cpp: who may take a peer slot without being a member yet.
+  bool connectAllowedLocked(uint32_t data, const ENetAddress& from);
+  bool makePendingRoomLocked(const ENetAddress& from);
 
   // enum.cpp: datagrams outside links, enumeration, player lists of sessions.
   void handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from);
@@ -342,7 +354,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason);
   void hostServeJoinsLocked();
   void hostJoinTimersLocked(uint64_t now);
-  uint64_t lastTurnLocked(const ENetPeer* peer) const;
+  std::pair<uint64_t, uint64_t> lastTurnLocked(const ENetPeer* peer) const;
   DPID allocNodeLocked();
 
   // punch.cpp: opening this machine's router to newcomers.

@@ -33,15 +33,8 @@ constexpr size_t kWaitingDataLimit = 256 * 1024;
 // so that commands with tiny or empty payloads would cost it nothing.
 constexpr size_t kLinkHoldLimit = 1024 * 1024;
 constexpr size_t kCommandCost = 256;
-// Machines at one IPv4 address that are not members yet: at most this many in all
-// (waiting for their turn to join included), and of those at most kMaxHalfOpenPerAddress
-// still in ENet's handshake or yet to send their join request.
-constexpr size_t kMaxPendingPerAddress = 8;
-constexpr size_t kMaxHalfOpenPerAddress = 3;
-// Such machines from all addresses at most; a verified newcomer beyond it takes the slot
-// of the oldest, rather than being refused. ENet gets peer slots for every machine of a
-// full session and these besides.
-constexpr size_t kMaxPending = 16;
+// ENet gets peer slots for every machine of a full session and the machines not yet
+// members besides.
 constexpr size_t kPeerSlots = kMaxMachines + kMaxPending;
 // A connection still in ENet's handshake this long is given up (ENet would wait 30 s).
 constexpr uint64_t kHalfOpenMs = 5000;
@@ -424,65 +417,6 @@ bool Session::followLinkLocked(const uint8_t* data, size_t size, const ENetAddre
     }
   p.address = from;
   return true;
-}
-
-bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
-  if (phase_ != Phase::Open && phase_ != Phase::Joining) return false;
-  // Even with a real cookie, one address may hold only a few of ENet's peer slots with
-  // connections that are not members yet.
-  size_t pending = 0, halfOpen = 0;
-  for (size_t i = 0; i < host_->peerCount; ++i) {
-    ENetPeer* p = &host_->peers[i];
-    if (p->state == ENET_PEER_STATE_DISCONNECTED || p->address.host != from.host) continue;
-    auto it = links_.find(p);
-    if (it == links_.end() || it->second.awaitingJoin) ++halfOpen;
-    if (it == links_.end() || it->second.awaitingJoin || it->second.queued) ++pending;
-  }
-  if (pending >= kMaxPendingPerAddress || halfOpen >= kMaxHalfOpenPerAddress) return false;
-  const uint64_t now = nowMs();
-  const bool verified =
-      std::any_of(expected_.begin(), expected_.end(),
-                  [&](const Expected& e) { return e.token == data && e.deadline > now; }) ||
-      (isHost_ && phase_ == Phase::Open && cookieValid(data, from));
-  if (verified) makePendingRoomLocked();
-  return verified;
-}
-
-// Keeps the machines that are not members yet, from every address, below kMaxPending by
-// letting the oldest go: one still in ENet's handshake first, then one yet to be let in
-// (never the joiner being let in, which is a member to the others already).
-void Session::makePendingRoomLocked() {
-  std::vector<ENetPeer*> handshake, waiting;
-  for (size_t i = 0; i < host_->peerCount; ++i) {
-    ENetPeer* p = &host_->peers[i];
-    if (p->state == ENET_PEER_STATE_DISCONNECTED || p->state == ENET_PEER_STATE_ZOMBIE) continue;
-    auto it = links_.find(p);
-    if (it == links_.end())
-      handshake.push_back(p);
-    else if (!it->second.refused && (it->second.awaitingJoin || it->second.queued))
-      waiting.push_back(p);
-  }
-  if (handshake.size() + waiting.size() < kMaxPending) return;
-  auto since = [&](ENetPeer* p) {
-    auto h = halfOpen_.find(p);
-    return h != halfOpen_.end() && h->second.connectId == p->connectID ? h->second.since
-                                                                       : UINT64_MAX;
-  };
-  if (!handshake.empty()) {
-    ENetPeer* oldest =
-        *std::min_element(handshake.begin(), handshake.end(),
-                          [&](ENetPeer* a, ENetPeer* b) { return since(a) < since(b); });
-    halfOpen_.erase(oldest);
-    enet_peer_reset(oldest);
-    return;
-  }
-  ENetPeer* oldest =
-      *std::min_element(waiting.begin(), waiting.end(), [&](ENetPeer* a, ENetPeer* b) {
-        return ENET_TIME_LESS(links_[a].connectedAt, links_[b].connectedAt);
-      });
-  links_.erase(oldest);
-  joinQueue_.erase(std::remove(joinQueue_.begin(), joinQueue_.end(), oldest), joinQueue_.end());
-  enet_peer_disconnect_now(oldest, kDisconnectRefused);
 }
 
 uint32_t Session::cookieFor(const ENetAddress& a, uint64_t bucket) const {
