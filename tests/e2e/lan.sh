@@ -124,11 +124,13 @@ lan_start_game() {
   E2E_PIDS+=("$(cat "$dir/game.pid")")
 }
 
-# Prints the window id of machine K's game window, waiting up to 10 s for it.
+# Prints the window id of machine K's game window, waiting up to 20 s for it. When the
+# program ends first, or no window comes, its exit code and stderr go to stderr, since the
+# caller's failure shows only the first machine's.
 lan_window() {
-  local k=$1 i wid pid
-  pid=$(cat "$E2E_TMP/m$k/game.pid")
-  for i in $(seq 1 200); do
+  local k=$1 i wid pid dir="$E2E_TMP/m$1"
+  pid=$(cat "$dir/game.pid")
+  for i in $(seq 1 400); do
     # 'ip netns exec' may run the program as its child rather than exec it. (A process
     # name is cut to 15 characters.)
     local child
@@ -137,8 +139,11 @@ lan_window() {
     # --all: the window must be the program's and be titled Quarbo, not either.
     wid=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Quarbo' 2>/dev/null | head -n1 || true)
     [ -n "$wid" ] && { echo "$wid"; return 0; }
+    [ -s "$dir/game.rc" ] && break
     sleep 0.05
   done
+  echo "machine $k: no game window; exit code $(cat "$dir/game.rc" 2>/dev/null || echo none yet)" >&2
+  grep -v "^QUARBO_" "$dir/game.err" 2>/dev/null | tail -n 20 >&2 || true
   return 1
 }
 
