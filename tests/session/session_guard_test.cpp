@@ -19,11 +19,14 @@ class Guard : public HostAndGuest {
  protected:
   Guard() : HostAndGuest(43460) {}
 
-  // Joins the fixture's session and creates a player; seconds it took, or -1.
+  // Joins the fixture's session and creates a player; seconds it took, or -1. It
+  // enumerates until the session shows, a few times at most, as the join page does.
   double join(IDirectPlay2A* play, DPID* player) {
     const auto start = Clock::now();
     GUID instance{};
-    if (!findSession(play, &instance)) return -1;
+    bool seen = false;
+    for (int i = 0; i < 6 && !seen; ++i) seen = findSession(play, &instance);
+    if (!seen) return -1;
     DPSESSIONDESC2 j = describe();
     j.guidInstance = instance;
     if (play->Open(&j, DPOPEN_JOIN) != DP_OK) return -1;
@@ -130,58 +133,71 @@ TEST_F(Guard, PlayerCapsTellWhichPlayersAreTheHosts) {
 
 TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
   // 2,500 spoofed requests a second, about what took nearly every answer once. The
-  // honest asker is at 127.0.0.1, in none of the flood's /24s but the last one's: a source
-  // over its own budget must leave its neighbours' /24 budget alone.
+  // honest asker is at 127.0.0.1, in none of the flood's /24s but the last three's: a
+  // source over its own budget must leave its neighbours' /24 budget alone, and an asker
+  // that has shown it receives (it sends back its cookie) has a budget of its own that a
+  // flood from its /24, or from its own address, cannot spend.
   struct Case {
     const char* name;
     std::vector<uint32_t> sources;
+    int perSecond;
     double maxAnswersPerSecond;  // what the flood's sources may get back, at most
   };
-  std::vector<uint32_t> spread, subnet, single = {0x7F000801};
+  std::vector<uint32_t> spread, subnet, single = {0x7F000801}, neighbours;
   for (uint32_t i = 0; i < 200; ++i) spread.push_back(0x7F010001 + (i << 8));  // 200 /24s
   for (uint32_t i = 0; i < 200; ++i) subnet.push_back(0x7F000901 + i);         // one /24
+  for (uint32_t i = 0; i < 200; ++i) neighbours.push_back(0x7F000002 + i);     // the asker's
   const Case cases[] = {
-      {"200 addresses in 200 /24s", spread, 2500},
-      {"200 addresses in one /24", subnet, 100},
-      {"one address", single, 30},
-      {"one address in the asker's /24", {0x7F00004D}, 30},
+      {"200 addresses in 200 /24s", spread, 2500, 2500},
+      {"200 addresses in one /24", subnet, 2500, 100},
+      {"one address", single, 2500, 30},
+      {"one address in the asker's /24", {0x7F00004D}, 2500, 30},
+      {"300 a second from the asker's /24", neighbours, 300, 100},
+      {"300 a second from the asker's own address", {0x7F000001}, 300, 30},
   };
   IDirectPlay2A* asker = makePlay();
   for (const Case& c : cases) {
-    EnumFlood flood(c.sources, port_, 2500);
+    EnumFlood flood(c.sources, port_, c.perSecond);
     ASSERT_EQ(flood.sources(), c.sources.size()) << c.name << ": could not bind the sources";
     flood.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood is on
+    // The flood is on, and has had time to spend the bursts of the budgets it can.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const auto start = Clock::now();
     int found = 0, asked = 0;
     // Enumerations one after another for two seconds of flood.
     for (; asked < 5 || Clock::now() < start + std::chrono::seconds(2); ++asked)
       found += findSession(asker) ? 1 : 0;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 0.5;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 1.2;
     flood.stop();
     std::printf("%s: %zu requests, %zu answered; the honest asker found the session %d of %d\n",
                 c.name, flood.sent(), flood.answered(), found, asked);
     EXPECT_EQ(found, asked) << c.name;
-    EXPECT_GT(flood.sent(), size_t(1000)) << c.name << ": too little flood to tell";
+    EXPECT_GT(flood.sent(), size_t(c.perSecond * 2)) << c.name << ": too little flood to tell";
     // The bursts of the budgets come on top of their rates.
     EXPECT_LE(double(flood.answered()), c.maxAnswersPerSecond * seconds + 200) << c.name;
     EXPECT_LE(flood.largestAnswer(), flood.requestSize()) << c.name;
   }
   asker->Release();
-  // A join during the spread flood: its cookie comes from a fresh answer.
-  EnumFlood flood(spread, port_, 2500);
-  flood.start();
-  IDirectPlay2A* newcomer = makePlay();
-  DPID np = 0;
-  const double took = join(newcomer, &np);
-  flood.stop();
-  std::printf("newcomer joined in %.2f s during the flood\n", took);
-  EXPECT_GE(took, 0.0);
-  EXPECT_LE(took, 4.0);
-  EXPECT_NE(np, 0u);
-  ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
-  expectSessionGoesOn("the enumeration flood", 3);
-  newcomer->Release();
+  // Joins during the floods: each newcomer's cookie comes from a fresh answer.
+  int players = 2;
+  std::vector<IDirectPlay2A*> joined;
+  for (const Case& c : {cases[0], cases[4], cases[5]}) {
+    EnumFlood flood(c.sources, port_, c.perSecond);
+    flood.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    IDirectPlay2A* newcomer = makePlay();
+    DPID np = 0;
+    const double took = join(newcomer, &np);
+    flood.stop();
+    std::printf("newcomer joined in %.2f s during %s\n", took, c.name);
+    EXPECT_GE(took, 0.0) << c.name;
+    EXPECT_LE(took, 6.0) << c.name;
+    EXPECT_NE(np, 0u) << c.name;
+    ASSERT_EQ(receive(host_, 3000).hr, DP_OK) << c.name;  // the newcomer's creation
+    expectSessionGoesOn(c.name, ++players);
+    joined.push_back(newcomer);
+  }
+  for (IDirectPlay2A* n : joined) n->Release();
 }
 
 // A joiner by hand from `address` that sends its join request and never says "joined".

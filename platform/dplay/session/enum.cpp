@@ -16,6 +16,8 @@ namespace dplay {
 namespace {
 
 constexpr size_t kMaxKnownSessions = 256;
+// Hosts found by broadcast that a sweep also asks directly, showing their cookies.
+constexpr size_t kMaxShownHosts = 16;
 
 bool sameAddress(const ENetAddress& a, const ENetAddress& b) {
   return a.host == b.host && a.port == b.port;
@@ -107,9 +109,40 @@ std::vector<ENetAddress> Session::enumTargets() {
   return out;
 }
 
-void Session::sweepLocked(const std::vector<ENetAddress>& targets,
-                          const std::vector<uint8_t>& bytes) {
-  for (const ENetAddress& t : targets) sendRawLocked(t, bytes);
+// The nonce of a request to `to`: the cookie of the latest answer this machine had from
+// there in its top half, when there is one, which shows that host that this machine
+// receives at its address; the rest of it is the nonce's own.
+uint64_t Session::shownNonceLocked(uint64_t nonce, const ENetAddress& to) const {
+  for (auto f = sessions_.rbegin(); f != sessions_.rend(); ++f)
+    if (sameAddress(f->address, to) && f->cookie) return uint64_t(f->cookie) << 32 | uint32_t(nonce);
+  return nonce;
+}
+
+// An enumeration request to every target, and to the hosts of this application's sessions
+// found before elsewhere (by broadcast), each with the nonce shown to that address; every
+// nonce used is registered for `collector` and added to `nonces`.
+void Session::sweepEnumLocked(const std::vector<ENetAddress>& targets, EnumCollector* collector,
+                              uint64_t nonce, std::vector<uint64_t>* nonces) {
+  auto send = [&](const ENetAddress& to) {
+    const uint64_t n = shownNonceLocked(nonce, to);
+    if (std::find(nonces->begin(), nonces->end(), n) == nonces->end()) nonces->push_back(n);
+    enumCollectors_[n] = collector;
+    sendRawLocked(to, encodeEnumRequest(collector->application, n));
+  };
+  for (const ENetAddress& t : targets) send(t);
+  size_t known = 0;
+  for (auto f = sessions_.rbegin(); f != sessions_.rend() && known < kMaxShownHosts; ++f) {
+    if (f->application != collector->application || !f->cookie ||
+        std::any_of(targets.begin(), targets.end(),
+                    [&](const ENetAddress& t) { return sameAddress(t, f->address); }))
+      continue;
+    ++known;
+    send(f->address);
+  }
+}
+
+void Session::forgetNoncesLocked(const std::vector<uint64_t>& nonces) {
+  for (uint64_t n : nonces) enumCollectors_.erase(n);
 }
 
 const Session::Found* Session::findSessionLocked(const GUID& instance) const {
@@ -121,8 +154,16 @@ const Session::Found* Session::findSessionLocked(const GUID& instance) const {
 // An answer goes out only within its asker's budgets: its address's and its /24's. Both
 // tables are bounded; a flood from many sources evicts only entries of the longest
 // silent, and since no answer is larger than its request, a flood gets back at most what
-// it sent, and no one target or subnet more than its budget.
-bool Session::answerAllowedLocked(const ENetAddress& from, uint64_t now) {
+// it sent, and no one target or subnet more than its budget. An asker that has shown it
+// receives at its address (the nonce carries the cookie of an earlier answer to it, or it
+// is linked here) answers to a budget of its own instead, which spoofed requests, not
+// knowing the cookie, cannot spend.
+bool Session::answerAllowedLocked(const ENetAddress& from, uint64_t nonce, uint64_t now) {
+  const bool linked = std::any_of(links_.begin(), links_.end(), [&](const auto& l) {
+    return l.second.connected && sameAddress(l.first->address, from);
+  });
+  if (linked || cookieValid(uint32_t(nonce >> 32), from))
+    return shownLimiter_.allow(from.host, now);
   const uint32_t prefix = ntohl(from.host) & 0xFFFFFF00u;
   // A source over its own budget spends nothing of its neighbours'.
   return answerLimiter_.allow(from.host, now) && answerPrefixLimiter_.allow(prefix, now);
@@ -135,7 +176,7 @@ void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddres
   switch (d.kind) {
     case kOobEnumRequest: {
       if (phase_ != Phase::Open || !isHost_ || d.application != application_) return;
-      if (!answerAllowedLocked(from, now)) return;
+      if (!answerAllowedLocked(from, d.nonce, now)) return;
       const std::vector<uint8_t> reply = encodeEnumReply(
           d.nonce, instance_, sessionFlags_, maxPlayers_, uint32_t(activePlayersLocked()),
           cookieFor(from, now / kCookieBucketMs), sessionName_);
@@ -164,7 +205,7 @@ void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddres
     }
     case kOobPlayersRequest: {
       if (phase_ != Phase::Open || !isHost_ || d.instance != instance_) return;
-      if (!answerAllowedLocked(from, now)) return;
+      if (!answerAllowedLocked(from, d.nonce, now)) return;
       std::vector<OobDatagram::Entry> all;
       for (const auto& [id, p] : players_)
         if (!p.gone) all.push_back({id, p.name});
@@ -206,8 +247,7 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
     EnumCollector collector;
     collector.application = application;
     const uint64_t nonce = randomNonce();
-    enumCollectors_[nonce] = &collector;
-    const std::vector<uint8_t> request = encodeEnumRequest(application, nonce);
+    std::vector<uint64_t> nonces;
     std::vector<GUID> reported;
     const uint64_t start = nowMs();
     const uint64_t end = start + span;
@@ -217,7 +257,7 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
       const uint64_t now = nowMs();
       // Three sweeps spread over the time, so that one lost datagram loses no session.
       if (sweeps < 3 && now >= start + uint64_t(sweeps) * span / 3) {
-        sweepLocked(targets, request);
+        sweepEnumLocked(targets, &collector, nonce, &nonces);
         ++sweeps;
       }
       if (!collector.fresh.empty()) {
@@ -251,7 +291,7 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
       if (now >= end) break;
       changed_.wait_for(lock, std::chrono::milliseconds(10));
     }
-    enumCollectors_.erase(nonce);
+    forgetNoncesLocked(nonces);
     if (stopped) return DP_OK;
     lock.unlock();
     // The last report carries an empty description rather than none.
@@ -269,8 +309,9 @@ bool Session::refreshCookieLocked(std::unique_lock<std::mutex>& lock, const Foun
   EnumCollector collector;
   collector.application = cached.application;
   const uint64_t nonce = randomNonce();
-  enumCollectors_[nonce] = &collector;
-  const std::vector<uint8_t> request = encodeEnumRequest(cached.application, nonce);
+  std::vector<uint64_t> nonces = {shownNonceLocked(nonce, cached.address)};
+  enumCollectors_[nonces[0]] = &collector;
+  const std::vector<uint8_t> request = encodeEnumRequest(cached.application, nonces[0]);
   bool found = false;
   const uint64_t start = nowMs();
   // First where the session was seen; then, as its host may have changed, everywhere.
@@ -281,7 +322,7 @@ bool Session::refreshCookieLocked(std::unique_lock<std::mutex>& lock, const Foun
       if (step < 4)
         sendRawLocked(cached.address, request);
       else
-        sweepLocked(targets, request);
+        sweepEnumLocked(targets, &collector, nonce, &nonces);
       ++step;
     }
     for (const Found& f : collector.fresh)
@@ -292,7 +333,7 @@ bool Session::refreshCookieLocked(std::unique_lock<std::mutex>& lock, const Foun
     collector.fresh.clear();
     if (!found) changed_.wait_for(lock, std::chrono::milliseconds(10));
   }
-  enumCollectors_.erase(nonce);
+  forgetNoncesLocked(nonces);
   return found;
 }
 
@@ -311,7 +352,7 @@ HRESULT Session::enumSessionPlayers(const GUID& instance, LPDPENUMPLAYERSCALLBAC
       PlayersCollector c;
       c.from = address;
       c.instance = instance;
-      const uint64_t nonce = randomNonce();
+      const uint64_t nonce = shownNonceLocked(randomNonce(), address);
       playersCollectors_[nonce] = &c;
       const std::vector<uint8_t> request = encodePlayersRequest(instance, nonce, first);
       for (int attempt = 0; attempt < 4 && !c.answered; ++attempt) {

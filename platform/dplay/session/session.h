@@ -80,7 +80,11 @@
 //   replace nor shadow that link's key, and every dial draws its connect id afresh, so a
 //   member that a joiner dials cannot work out the ids of the joiner's other links.
 //   Enumeration answers are budgeted per asking address and per /24, and are never
-//   larger than the request, so a spoofed flood spends only its own sources' budget.
+//   larger than the request, so a spoofed flood spends only its own sources' budget. An
+//   asker that has shown it receives at its address (its request carries the cookie of
+//   an earlier answer to it, or it is linked here) has a budget of its own instead, which
+//   a flood spoofed from its /24 or its very address cannot spend. Not stopped: such a
+//   flood delays a fresh asker's first answer, a few enumerations at most.
 // - A stranger or a member cannot stall joins: joiners take turns by address, a turn
 //   is short while another waits, and a turn cut short lets exactly one next joiner in,
 //   with a turn of its own. A joiner waiting for its turn is no longer half-open, so
@@ -318,9 +322,12 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // enum.cpp: datagrams outside links, enumeration, player lists of sessions.
   void handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from);
-  bool answerAllowedLocked(const ENetAddress& from, uint64_t now);
+  bool answerAllowedLocked(const ENetAddress& from, uint64_t nonce, uint64_t now);
   static std::vector<ENetAddress> enumTargets();
-  void sweepLocked(const std::vector<ENetAddress>& targets, const std::vector<uint8_t>& bytes);
+  uint64_t shownNonceLocked(uint64_t nonce, const ENetAddress& to) const;
+  void sweepEnumLocked(const std::vector<ENetAddress>& targets, EnumCollector* collector,
+                       uint64_t nonce, std::vector<uint64_t>* nonces);
+  void forgetNoncesLocked(const std::vector<uint64_t>& nonces);
   bool refreshCookieLocked(std::unique_lock<std::mutex>& lock, const Found& cached,
                            const std::vector<ENetAddress>& targets, Found* out);
   const Found* findSessionLocked(const GUID& instance) const;
@@ -433,6 +440,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   // shared one, so that a flood (spoofed sources included) spends only its own sources'.
   RateLimiter answerLimiter_{60, 30, 1024};
   RateLimiter answerPrefixLimiter_{200, 100, 1024};
+  // The same for askers that have shown they receive at their address: theirs alone.
+  RateLimiter shownLimiter_{60, 30, 1024};
   Simulator simulator_;
   size_t ticksOutstanding_ = 0;
   uint64_t lastTickAt_ = 0;

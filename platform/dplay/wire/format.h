@@ -16,7 +16,10 @@
 //
 // kind 1, enumeration request: exactly 160 bytes, padded so that no answer is longer.
 //   4  16  application GUID
-//  20   8  nonce, echoed by the answer
+//  20   8  nonce, echoed by the answer; the asker's own, but for its top 32 bits, which
+//          may be the join cookie of an earlier answer from the same host: that shows
+//          the host the asker receives at its address (such an asker has a budget of
+//          its own, which requests spoofed with its address cannot spend)
 //  28 132  zero
 //
 // kind 2, enumeration answer from a session's host: 45 + n bytes.
@@ -32,7 +35,7 @@
 //
 // kind 3, player list request: exactly 1024 bytes, padded like the enumeration request.
 //   4  16  session instance GUID
-//  20   8  nonce
+//  20   8  nonce, as in the enumeration request
 //  28   2  index of the first player wanted
 //  30 994  zero
 //
