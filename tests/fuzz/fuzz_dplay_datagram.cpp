@@ -95,6 +95,7 @@ void checkLink(const uint8_t* data, size_t size) {
     case kMsgLinkLost:
     case kMsgAreYouThere:
     case kMsgHereIAm:
+    case kMsgUnreached:
       return same(encodeIdMessage(m.kind, m.node), data, size);
     case kMsgCreatePlayer:
       return same(encodeCreatePlayer(m.request, m.name), data, size);

@@ -390,6 +390,7 @@ class ListingHost {
 
 // A joiner dials no more members than the session's cap allows, only unicast ones, each
 // with a few connection requests: the listed addresses get nothing, or a few datagrams.
+// Members within the cap that never answer do not fail the join.
 TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
   platform::SetDirectPlayPorts(43480, 8);
   platform::SetDirectPlayBroadcastAddresses("");
@@ -437,7 +438,12 @@ TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
     ASSERT_TRUE(found.seen) << c.name;
     DPSESSIONDESC2 j = describe();
     j.guidInstance = found.instance;
-    EXPECT_NE(joiner->Open(&j, DPOPEN_JOIN), DP_OK) << c.name << ": nobody answered the dials";
+    // Over the cap the join fails; within it, members nobody answers for are left to a relay.
+    const HRESULT opened = joiner->Open(&j, DPOPEN_JOIN);
+    if (c.dialled)
+      EXPECT_EQ(opened, DP_OK) << c.name << ": the join goes on without the unreached members";
+    else
+      EXPECT_NE(opened, DP_OK) << c.name;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // anything late lands
     size_t reached = 0, most = 0;
     for (int fd : targets) {

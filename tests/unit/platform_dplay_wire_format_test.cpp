@@ -86,6 +86,7 @@ std::vector<Case> allMessages() {
       {"table applied", encodeBare(kMsgTableApplied), false},
       {"are you there", encodeIdMessage(kMsgAreYouThere, 3), false},
       {"here I am", encodeIdMessage(kMsgHereIAm, 3), false},
+      {"unreached", encodeIdMessage(kMsgUnreached, 3), false},
   };
 }
 
@@ -316,7 +317,7 @@ TEST(PlatformDplayWire, JoinRequestsOfOtherVersionsAreReadForTheirVersion) {
 
 TEST(PlatformDplayWire, UnknownLinkKindsAreRefused) {
   for (int kind = 0; kind < 256; ++kind) {
-    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgHereIAm);
+    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgUnreached);
     if (known) continue;
     std::vector<uint8_t> b(9, 0);
     b[0] = uint8_t(kind);

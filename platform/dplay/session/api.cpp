@@ -108,6 +108,7 @@ void Session::resetSessionLocked() {
   selfSeen_ = 0;
   selfLan_ = Endpoint{};
   reported_.clear();
+  hostPairs_.clear();
   punches_.clear();
 }
 

@@ -77,7 +77,7 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
     return;
   }
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
-  join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token});
+  join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token, false});
   ++join_.membersGot;
   if (join_.membersGot == join_.members && join_.playersGot == join_.players)
     joinReceivedTableLocked();
@@ -128,7 +128,10 @@ void Session::joinMemberConnectedLocked() {
     nodes_[m.node] = m.peer;
   }
   if (std::all_of(join_.dial.begin(), join_.dial.end(),
-                  [](const JoinAttempt::Member& m) { return m.connected; })) {
+                  [](const JoinAttempt::Member& m) { return m.connected || m.unreached; })) {
+    // The host hears of every member this machine could not reach before "joined".
+    for (const JoinAttempt::Member& m : join_.dial)
+      if (m.unreached) sendLocked(join_.hostPeer, encodeIdMessage(kMsgUnreached, m.node));
     sendLocked(join_.hostPeer, encodeBare(kMsgJoined));
     join_.stage = JoinAttempt::Done;
     phase_ = Phase::Open;
@@ -249,6 +252,15 @@ void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
     joiningNode_ = 0;
     hostServeJoinsLocked();
   }
+}
+
+// At the host: a joiner could not link to a member. The pair is kept while both stay.
+void Session::onUnreachedLocked(ENetPeer*, Link& link, const LinkMessage& m) {
+  if (!isHost_ || phase_ != Phase::Open || link.node == 0 || link.node != joiningNode_ ||
+      m.node == link.node || m.node == selfNode_ || !nodes_.count(m.node))
+    return;
+  const auto key = std::minmax(link.node, m.node);
+  if (hostPairs_.size() < kMaxMachines * kMaxMachines) hostPairs_.insert(key);
 }
 
 // A joiner let in that has not said "joined" in time leaves; the time is short while

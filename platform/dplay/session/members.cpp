@@ -27,6 +27,8 @@ void Session::nodeLostLocked(DPID node, Loss how) {
                   expected_.end());
   earlyHellos_.erase(node);
   reported_.erase(node);
+  for (auto it = hostPairs_.begin(); it != hostPairs_.end();)
+    it = it->first == node || it->second == node ? hostPairs_.erase(it) : std::next(it);
   if (phase_ != Phase::Open) return;
   if (isHost_ && (how == Loss::Broken || how == Loss::Closed) && !overflowLoss_) {
     // Every link gone at once, with more than one other machine, just after this host

@@ -98,9 +98,14 @@ void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet) {
   if (phase_ == Phase::Joining) {
     if (peer == join_.hostPeer)
       joinFailLocked(data == kDisconnectRefused ? DPERR_UNAVAILABLE : DPERR_NOCONNECTION);
-    else if (std::any_of(join_.dial.begin(), join_.dial.end(),
-                         [&](const JoinAttempt::Member& m) { return m.peer == peer; }))
-      joinFailLocked(DPERR_NOCONNECTION);
+    else
+      for (JoinAttempt::Member& m : join_.dial)
+        if (m.peer == peer && !m.connected) {
+          // Not reachable from here: the join goes on, and the host hears of the pair.
+          m.unreached = true;
+          m.peer = nullptr;
+          joinMemberConnectedLocked();
+        }
     return;
   }
   auto n = nodes_.find(l.node);
@@ -161,6 +166,7 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       {kMsgTableBegin, &Session::onTableBeginLocked},
       {kMsgTableEnd, &Session::onTableEndLocked},
       {kMsgTableApplied, &Session::onTableAppliedLocked},
+      {kMsgUnreached, &Session::onUnreachedLocked},
   };
   for (const auto& h : kHandlers)
     if (h.kind == m.kind) {

@@ -29,8 +29,9 @@
 // - Behind home routers (nat/punch.h): the joiner reports its LAN address, the host passes it
 //   on with the address it sees the joiner at, and each member sends a few punches to the
 //   joiner while it dials, so that both routers let the other's datagrams in (only to
-//   an address a joiner would dial: memberTarget in nat/member_dial.h). A pair
-//   that still cannot reach each other fails the join when the dial times out.
+//   an address a joiner would dial: memberTarget in nat/member_dial.h). A member the
+//   joiner still cannot reach when the dial times out does not fail the join: the
+//   joiner names it to the host before it says "joined".
 // - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
 //   goodbye or closes the link, or when the host removes it. Every datagram that arrives
 //   on a link counts; a link that has carried nothing to the other machine for
@@ -290,6 +291,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
       ENetPeer* peer;
       bool connected;
       uint32_t token;  // made by the host for this member and this joiner
+      bool unreached;  // the dial failed: the join goes on without this member
     };
     std::vector<Member> dial;
     HRESULT error = DPERR_NOCONNECTION;
@@ -361,6 +363,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void refuseJoinLocked(ENetPeer* peer, Link& link, uint8_t reason);
   void hostServeJoinsLocked();
   void hostJoinTimersLocked(uint64_t now);
+  void onUnreachedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   std::pair<uint64_t, uint64_t> lastTurnLocked(const ENetPeer* peer) const;
   DPID allocNodeLocked();
 
@@ -530,6 +533,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     int left;
   };
   std::vector<Punch> punches_;
+
+  // At the host: pairs of members that could not link to each other when one joined.
+  std::set<std::pair<DPID, DPID>> hostPairs_;
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;

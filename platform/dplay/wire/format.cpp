@@ -289,6 +289,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
     case kMsgLinkLost:
     case kMsgAreYouThere:
     case kMsgHereIAm:
+    case kMsgUnreached:
       out->node = r.u32();
       return r.atEnd() && out->node != 0;
     case kMsgCreatePlayer:

@@ -11,7 +11,7 @@
 // compresses, so every such datagram is one of ours and the two kinds never mix.
 //
 //   0   2  'Q' 'B' (0x51 0x42)
-//   2   1  protocol version, 3
+//   2   1  protocol version, 4
 //   3   1  kind
 //
 // kind 1, enumeration request: exactly 160 bytes, padded so that no answer is longer.
@@ -88,7 +88,7 @@
 //   .  m  the application's bytes, 1..480
 //
 // 0x10 join request, joiner to host, the first message on the joiner's link: 40 bytes
-//   1   1  protocol version, 3 (of another version, only these 33 bytes are read)
+//   1   1  protocol version, 4 (of another version, only these 33 bytes are read)
 //   2  16  application GUID
 //  18  16  session instance GUID
 //  34   4  the joiner's own address on its LAN, network order (0: not known)
@@ -171,6 +171,8 @@
 //   1   4  the reporter's node id
 // 0x23 here I am, the member's answer to 0x22 over its link to the host. 5 bytes
 //   1   4  the reporter's node id, as asked
+// 0x24 unreached, joiner to host before 0x15: its dial of that member failed. 5 bytes
+//   1   4  node id of the member
 //
 // ENet disconnect data: 1 the machine leaves the session, 2 removed from the session,
 // 3 connection refused; anything else (0 on a time-out) counts as a broken link.
@@ -185,7 +187,7 @@
 
 namespace dplay {
 
-constexpr uint8_t kProtocolVersion = 3;
+constexpr uint8_t kProtocolVersion = 4;
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxGamePayload = 480;
 // Largest link message: a game message with the largest payload and two 5-byte ids.
@@ -233,6 +235,7 @@ enum : uint8_t {
   kMsgTableApplied = 0x21,
   kMsgAreYouThere = 0x22,
   kMsgHereIAm = 0x23,
+  kMsgUnreached = 0x24,
 };
 
 enum : uint8_t {
@@ -323,7 +326,7 @@ std::vector<uint8_t> encodePlayerReady(uint32_t player, uint32_t request);
 std::vector<uint8_t> encodeHelloHost(uint32_t nextNode, uint32_t nextPlayer);
 std::vector<uint8_t> encodeTableBegin(uint16_t players);
 std::vector<uint8_t> encodeTableEnd(uint32_t nextNode, uint32_t nextPlayer);
-// The one-field messages: 0x17, 0x1A, 0x1C, 0x1D (a node or player id).
+// The one-field messages: 0x17, 0x1A, 0x1C, 0x1D, 0x24 (a node or player id).
 std::vector<uint8_t> encodeIdMessage(uint8_t kind, uint32_t id);
 // The bare messages: 0x15, 0x21.
 std::vector<uint8_t> encodeBare(uint8_t kind);
