@@ -7,6 +7,7 @@
 //   QUARBO_RECORD id=<id> kind=<k> heading=<h> x=<x> y=<y> alive=<0|1> shot=<0|1>
 //                 pending=<0|1> sounds=<copies held> tick=<lastTick>
 //                                                         (one line per record held here)
+//   QUARBO_ROUTE <the provider's route line of one other machine, as on standard output>
 //   QUARBO_END
 #include "testhooks/state_dump.h"
 
@@ -19,6 +20,7 @@
 #include "core/world.h"
 #include "net/messages.h"
 #include "net/session.h"
+#include "platform/dplay/dplay.h"
 #include "platform/dsound/dsound.h"
 #include "platform/hex.h"
 #include "platform/win/system.h"
@@ -79,6 +81,17 @@ void DumpStateForTests() {
   std::fprintf(stderr, "QUARBO_GRID %s\n", grid);
   GUID* session = SessionDescBuffer ? &SessionDescBuffer->guidInstance : nullptr;
   netEnumPlayers(session, dumpRecord, nullptr, 0);
+  if (PlayObject) {
+    static char routes[4096];
+    platform::GetDirectPlayRoutes(PlayObject, routes, sizeof routes);
+    for (char* line = routes; *line;) {
+      char* end = std::strchr(line, '\n');
+      if (!end) break;
+      *end = 0;
+      std::fprintf(stderr, "QUARBO_ROUTE %s\n", line);
+      line = end + 1;
+    }
+  }
   std::fprintf(stderr, "QUARBO_END\n");
   std::fflush(stderr);
 }

@@ -2,6 +2,9 @@
 #include "platform/dplay/dplay.h"
 #include "platform/dplay/session/session.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 platform::DirectPlayCreateFn g_createOverride = nullptr;
 
@@ -16,6 +19,17 @@ HRESULT GetDirectPlayTraffic(IDirectPlay2A* object, DirectPlayTraffic* out) {
   if (!session || !out) return DPERR_INVALIDOBJECT;
   session->traffic(out);
   return DP_OK;
+}
+
+DWORD GetDirectPlayRoutes(IDirectPlay2A* object, char* out, DWORD size) {
+  auto* session = dynamic_cast<dplay::Session*>(object);
+  const std::string text = session ? session->routes() : std::string();
+  if (out && size) {
+    const size_t n = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+  }
+  return DWORD(text.size());
 }
 
 WORD GetDirectPlayPort(IDirectPlay2A* object) {

@@ -225,13 +225,27 @@ void SetDirectPlayPorts(WORD first, WORD count);
 void SetDirectPlayPortMapping(bool on);
 // Loses and delays what this process receives, for tests and benchmarks; 0, 0, 0 is off.
 void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs);
+// Drops everything this process receives from these UDP source ports (decimal, separated
+// by commas, at most 8; null or "" for none), for tests of machines that cannot reach
+// each other.
+void SetDirectPlayBlockedPorts(const char* ports);
 
 // What an object's socket carried: UDP payload bytes and datagrams, both ways, and how
 // many of the datagrams sent were keep-alives of links that had nothing else to carry.
+// As a relay: messages passed on between two other members, and relay requests refused
+// (a pair not of the session, a machine not linked here, past the budget). As an end:
+// relayed messages dropped for a wrong tag.
 struct DirectPlayTraffic {
   uint64_t sentBytes, sentDatagrams, receivedBytes, receivedDatagrams;
   uint64_t keepAlivesSent;
+  uint64_t relayedMessages, relayRefused, pairRejected;
 };
+// As a relay that drops (1) or alters (2) what it passes on; 0 passes it on. For tests.
+void SetDirectPlayRelayFault(DWORD mode);
+// One line per other machine of the open session saying how it is reached, as printed
+// on standard output when it was chosen or changed, each ending in a newline; copied
+// into out (cut to size - 1 bytes, always terminated). Returns the length of the whole.
+DWORD GetDirectPlayRoutes(IDirectPlay2A* object, char* out, DWORD size);
 // DPERR_INVALIDOBJECT for an object that is not of the UDP/IP provider.
 HRESULT GetDirectPlayTraffic(IDirectPlay2A* object, DirectPlayTraffic* out);
 // The UDP port of the object's socket; 0 while it has none.

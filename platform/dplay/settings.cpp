@@ -1,5 +1,6 @@
 #include "platform/dplay/settings.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/dplay/dplay.h"
@@ -52,6 +53,25 @@ void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitte
   dplay::g_simulator.lossPercent = lossPercent > 100 ? 100 : lossPercent;
   dplay::g_simulator.delayMs = delayMs > 10000 ? 10000 : delayMs;
   dplay::g_simulator.jitterMs = jitterMs > 10000 ? 10000 : jitterMs;
+}
+
+void SetDirectPlayRelayFault(DWORD mode) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::g_simulator.relayFault = mode <= 2 ? mode : 0;
+}
+
+void SetDirectPlayBlockedPorts(const char* ports) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::SimulatorSettings& s = dplay::g_simulator;
+  s.blockedCount = 0;
+  for (const char* p = ports; p && *p && s.blockedCount < s.kMaxBlocked;) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(p, &end, 10);
+    if (end == p) break;
+    if (v > 0 && v <= 0xFFFF) s.blocked[s.blockedCount++] = uint16_t(v);
+    p = *end == ',' ? end + 1 : end;
+    if (*end != ',') break;
+  }
 }
 
 }  // namespace platform

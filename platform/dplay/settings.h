@@ -2,6 +2,7 @@
 // objects when they need them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,19 @@ struct ProviderSettings {
 };
 
 struct SimulatorSettings {
+  static constexpr size_t kMaxBlocked = 8;
   uint32_t lossPercent = 0, delayMs = 0, jitterMs = 0;
-  bool active() const { return lossPercent || delayMs || jitterMs; }
+  // Source ports everything from is dropped: a pair of machines on one host that
+  // cannot reach each other.
+  uint16_t blocked[kMaxBlocked] = {};
+  size_t blockedCount = 0;
+  uint32_t relayFault = 0;  // 1: a relay drops what it should pass on, 2: alters it
+  bool active() const { return lossPercent || delayMs || jitterMs || blockedCount; }
+  bool blocks(uint16_t port) const {
+    for (size_t i = 0; i < blockedCount; ++i)
+      if (blocked[i] == port) return true;
+    return false;
+  }
 };
 
 ProviderSettings providerSettings();

@@ -113,6 +113,13 @@ void checkLink(const uint8_t* data, size_t size) {
       return same(encodeTableBegin(m.playerCount), data, size);
     case kMsgTableEnd:
       return same(encodeTableEnd(m.nextNode, m.nextPlayer), data, size);
+    case kMsgPairKey:
+      return same(encodePairKey(m.node, m.key), data, size);
+    case kMsgRelayThis:
+    case kMsgRelayed:
+      return same(encodeRelay(m.kind, m.node,
+                              std::vector<uint8_t>(m.payload, m.payload + m.payloadSize)),
+                  data, size);
     default:
       std::abort();
   }

@@ -7,13 +7,15 @@
 // Commands (each answers "ok <command> ..." or "error <command> <code>"):
 //   host NAME | max N | enum | players NAME | join NAME | create NAME | setdata ID HEX |
 //   getdata ID | send TO g|u COUNT SIZE INTERVAL_MS [STREAM] | list | desc | destroy |
-//   close | sim LOSS DELAY JITTER | cut MS | mark TEXT | quit
+//   close | sim LOSS DELAY JITTER | cut MS | block PORT,PORT... (or -) | relayfault 0|1|2 |
+//   traffic | port | mark TEXT | quit
 //   (cut: this machine is cut off from now on: for MS ms its sends fail as with no route,
 //   then they go nowhere, and nothing arrives)
 // Output besides answers:
 //   recv FROM TO SIZE SEQ STREAM ok|bad      a game message and whether its bytes are intact
 //   sys create ID CURRENT NAME | sys destroy ID HEX | sys lost | sys host
 //   session GUID CURRENT MAX NAME             one line per session found by enum
+//   Quarbo: machine ...                        the provider's route lines
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -291,6 +293,21 @@ void command(const std::string& line) {
     g_cutFailMs = failMs;
     g_cutAt = nowMs();
     return say("ok cut");
+  } else if (v == "block") {
+    platform::SetDirectPlayBlockedPorts(arg[0] == '-' ? "" : arg);
+    return say("ok block");
+  } else if (v == "relayfault") {
+    platform::SetDirectPlayRelayFault(DWORD(std::atoi(arg)));
+    return say("ok relayfault");
+  } else if (v == "port") {
+    return say("ok port %u", platform::GetDirectPlayPort(g_play));
+  } else if (v == "traffic") {
+    platform::DirectPlayTraffic t{};
+    hr = platform::GetDirectPlayTraffic(g_play, &t);
+    if (hr == DP_OK)
+      return say("ok traffic relayed=%llu refused=%llu rejected=%llu",
+                 (unsigned long long)t.relayedMessages, (unsigned long long)t.relayRefused,
+                 (unsigned long long)t.pairRejected);
   } else if (v == "mark") {
     return say("mark %s", arg);
   } else if (v == "quit") {

@@ -15,6 +15,7 @@ using namespace dplay;
 
 const GUID kApp = {0xF6482AA0, 0x3878, 0x11D0, {0x9C, 0x47, 0x00, 0x40, 0x26, 0x17, 0x1A, 0x4E}};
 const GUID kInstance = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
+const uint8_t kKey[kPairKeyBytes] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
 bool oob(const std::vector<uint8_t>& b, OobDatagram* d = nullptr) {
   OobDatagram scratch;
@@ -87,6 +88,9 @@ std::vector<Case> allMessages() {
       {"are you there", encodeIdMessage(kMsgAreYouThere, 3), false},
       {"here I am", encodeIdMessage(kMsgHereIAm, 3), false},
       {"unreached", encodeIdMessage(kMsgUnreached, 3), false},
+      {"pair key", encodePairKey(3, kKey), false},
+      {"relay this", encodeRelay(kMsgRelayThis, 4, std::vector<uint8_t>(kMinSealed, 7)), false},
+      {"relayed", encodeRelay(kMsgRelayed, 4, std::vector<uint8_t>(kMaxSealed, 7)), false},
   };
 }
 
@@ -96,11 +100,14 @@ TEST(PlatformDplayWire, EveryMessageDecodesWholeAndNotCutOrExtended) {
                                 [](const std::vector<uint8_t>& b) { return oob(b); })
                           : [](const std::vector<uint8_t>& b) { return link(b); };
     EXPECT_TRUE(decode(c.bytes)) << c.name;
-    // A game message carries application bytes, so it is whole down to one payload byte.
-    const size_t shortest = std::string(c.name) == "game" ? 4 : c.bytes.size();
+    // A game message carries application bytes, so it is whole down to one payload byte;
+    // a relay envelope carries a sealed message, from kMinSealed to kMaxSealed bytes.
+    const std::string name = c.name;
+    const bool relay = name == "relay this" || name == "relayed";
+    const size_t shortest = name == "game" ? 4 : relay ? 5 + kMinSealed : c.bytes.size();
     for (size_t n = 0; n < shortest; ++n)
       EXPECT_FALSE(decode(cut(c.bytes, n))) << c.name << " cut to " << n;
-    if (std::string(c.name) != "game") {
+    if (name != "game" && name != "relay this") {
       EXPECT_FALSE(decode(plusOne(c.bytes))) << c.name << " + 1";
     }
   }
@@ -317,7 +324,7 @@ TEST(PlatformDplayWire, JoinRequestsOfOtherVersionsAreReadForTheirVersion) {
 
 TEST(PlatformDplayWire, UnknownLinkKindsAreRefused) {
   for (int kind = 0; kind < 256; ++kind) {
-    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgUnreached);
+    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgRelayed);
     if (known) continue;
     std::vector<uint8_t> b(9, 0);
     b[0] = uint8_t(kind);
@@ -326,6 +333,13 @@ TEST(PlatformDplayWire, UnknownLinkKindsAreRefused) {
   std::vector<uint8_t> tooLong(kMaxLinkMessage + 1, 0);
   putGameHeader(tooLong.data(), 1, 0);
   EXPECT_FALSE(link(tooLong));
+  // Only a relay envelope may be longer than the longest message, and only by its head.
+  std::vector<uint8_t> relayed = encodeRelay(kMsgRelayed, 4, std::vector<uint8_t>(40, 1));
+  relayed.resize(kMaxLinkPacket);
+  EXPECT_TRUE(link(relayed));
+  relayed.push_back(0);
+  EXPECT_FALSE(link(relayed));
+  EXPECT_FALSE(link(encodeRelay(kMsgRelayed, 0, std::vector<uint8_t>(40, 1)))) << "node 0";
 }
 
 }  // namespace

@@ -108,7 +108,12 @@ void Session::resetSessionLocked() {
   selfSeen_ = 0;
   selfLan_ = Endpoint{};
   reported_.clear();
+  pairs_.clear();
+  targets_.clear();
+  relayBudgets_.clear();
+  relayBudget_ = Budget{};
   hostPairs_.clear();
+  routes_.clear();
   punches_.clear();
 }
 
@@ -516,19 +521,14 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
     in.data.assign(bytes, bytes + size);
     pushInboundLocked(std::move(in));
   };
-  std::vector<ENetPeer*> peers;
+  std::set<DPID> owners;
   if (to == DPID_ALLPLAYERS) {
-    std::set<DPID> owners;
     for (const auto& [id, p] : players_) {
       if (p.gone || id == from) continue;
       if (p.local)
         deliverHere(id);
       else
         owners.insert(p.owner);
-    }
-    for (DPID owner : owners) {
-      auto n = nodes_.find(owner);
-      if (n != nodes_.end()) peers.push_back(n->second);
     }
   } else {
     auto target = players_.find(to);
@@ -537,11 +537,27 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
       deliverHere(to);
       return DP_OK;
     }
-    auto n = nodes_.find(target->second.owner);
+    owners.insert(target->second.owner);
+  }
+  const bool guaranteed = flags & DPSEND_GUARANTEED;
+  std::vector<ENetPeer*> peers;
+  std::vector<uint8_t> message;  // for machines reached through a relay
+  for (DPID owner : owners) {
+    if (pairs_.count(owner)) {
+      if (message.empty()) {
+        message.resize(gameHeaderSize(from, to) + size);
+        const size_t h = putGameHeader(message.data(), from, to);
+        std::memcpy(message.data() + h, bytes, size);
+      }
+      if (pairSendLocked(owner, message, guaranteed)) continue;
+    }
+    auto n = nodes_.find(owner);
     if (n != nodes_.end()) peers.push_back(n->second);
   }
-  if (peers.empty()) return DP_OK;
-  const bool guaranteed = flags & DPSEND_GUARANTEED;
+  if (peers.empty()) {
+    enet_host_flush(host_);
+    return DP_OK;
+  }
   const size_t header = gameHeaderSize(from, to);
   ENetPacket* packet =
       enet_packet_create(nullptr, header + size, guaranteed ? ENET_PACKET_FLAG_RELIABLE : 0);

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/dplay/wire/broadcast.h"
 #include "platform/dplay/nat/member_dial.h"
@@ -77,6 +78,7 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
     return;
   }
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  targets_[m.node] = to;
   join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token, false});
   ++join_.membersGot;
   if (join_.membersGot == join_.members && join_.playersGot == join_.players)
@@ -254,13 +256,21 @@ void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
   }
 }
 
-// At the host: a joiner could not link to a member. The pair is kept while both stay.
+// At the host: a joiner could not link to a member. Both get a key for their pair.
 void Session::onUnreachedLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   if (!isHost_ || phase_ != Phase::Open || link.node == 0 || link.node != joiningNode_ ||
       m.node == link.node || m.node == selfNode_ || !nodes_.count(m.node))
     return;
   const auto key = std::minmax(link.node, m.node);
-  if (hostPairs_.size() < kMaxMachines * kMaxMachines) hostPairs_.insert(key);
+  if (hostPairs_.count(key) || hostPairs_.size() >= kMaxMachines * kMaxMachines) return;
+  hostPairs_.insert(key);
+  uint8_t k[kPairKeyBytes];
+  for (size_t i = 0; i < kPairKeyBytes; i += 4) {
+    const uint32_t t = randomToken();
+    std::memcpy(k + i, &t, 4);
+  }
+  sendToNodeLocked(link.node, encodePairKey(m.node, k));
+  sendToNodeLocked(m.node, encodePairKey(link.node, k));
 }
 
 // A joiner let in that has not said "joined" in time leaves; the time is short while

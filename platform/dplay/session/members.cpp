@@ -27,8 +27,14 @@ void Session::nodeLostLocked(DPID node, Loss how) {
                   expected_.end());
   earlyHellos_.erase(node);
   reported_.erase(node);
+  pairs_.erase(node);
+  targets_.erase(node);
+  routes_.erase(node);
   for (auto it = hostPairs_.begin(); it != hostPairs_.end();)
     it = it->first == node || it->second == node ? hostPairs_.erase(it) : std::next(it);
+  for (auto it = relayBudgets_.begin(); it != relayBudgets_.end();)
+    it = it->first.first == node || it->first.second == node ? relayBudgets_.erase(it)
+                                                             : std::next(it);
   if (phase_ != Phase::Open) return;
   if (isHost_ && (how == Loss::Broken || how == Loss::Closed) && !overflowLoss_) {
     // Every link gone at once, with more than one other machine, just after this host
@@ -98,8 +104,10 @@ void Session::onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m
   expected_.push_back({m.node, m.token, nowMs() + kExpectedJoinerMs});
   const Endpoint lan{m.lanAddress, m.lanPort};
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
-  startPunchLocked(m.node, memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
-                                        listInterfaceAddresses(), sessionPorts()));
+  const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
+                                   listInterfaceAddresses(), sessionPorts());
+  if (to.port) targets_[m.node] = to;
+  startPunchLocked(m.node, to);
 }
 
 void Session::onMemberGoneLocked(ENetPeer*, Link& link, const LinkMessage& m) {
@@ -131,7 +139,11 @@ void Session::onMemberGoneLocked(ENetPeer*, Link& link, const LinkMessage& m) {
     return;
   }
   auto n = nodes_.find(m.node);
-  if (n == nodes_.end()) return;
+  if (n == nodes_.end()) {
+    // One reached only through a relay goes too.
+    if (pairs_.count(m.node)) nodeLostLocked(m.node, Loss::Removed);
+    return;
+  }
   ENetPeer* gone = n->second;
   nodes_.erase(n);
   dropPeerLocked(gone, kDisconnectRemoved);

@@ -51,6 +51,11 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
     Link& l = it->second;
     l.connected = true;
     l.connectedAt = host_->serviceTime;
+    if (phase_ == Phase::Open && pairs_.count(l.node) && !nodes_.count(l.node)) {
+      nodes_[l.node] = peer;  // a relayed pair's own dial came through
+      pairDirectLocked(l.node);
+      return;
+    }
     if (phase_ != Phase::Joining) return;
     if (peer == join_.hostPeer) {
       join_.stage = JoinAttempt::Requesting;
@@ -73,6 +78,10 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
     links_[peer] = l;
     nodes_[l.node] = peer;
     configurePeer(peer);
+    return;
+  }
+  if (phase_ == Phase::Open && pairTokenLocked(data)) {
+    pairLinkUsedLocked(data, peer, l);
     return;
   }
   if (isHost_ && phase_ == Phase::Open && cookieValid(data, peer->address)) {
@@ -101,7 +110,7 @@ void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet) {
     else
       for (JoinAttempt::Member& m : join_.dial)
         if (m.peer == peer && !m.connected) {
-          // Not reachable from here: the join goes on, and the host hears of the pair.
+          // Not reachable from here: the join goes on, and the host pairs the two.
           m.unreached = true;
           m.peer = nullptr;
           joinMemberConnectedLocked();
@@ -118,6 +127,8 @@ void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet) {
     how = data == kDisconnectLeaving   ? Loss::Clean
           : data == kDisconnectRemoved ? Loss::Removed
                                        : Loss::Closed;
+  // A relayed pair whose own link broke goes on through its relay.
+  if (how == Loss::Broken && pairs_.count(l.node) && l.node != hostNode_ && !nodes_.empty()) return;
   nodeLostLocked(l.node, how);
 }
 
@@ -133,8 +144,10 @@ bool Session::fromHostLocked(const Link& link) const {
 
 void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage& m,
                                   uint8_t channel) {
-  // Everything but game messages travels reliably and in order.
-  if (m.kind != kMsgGame && channel != kChannelReliable) return;
+  // Everything but game messages and relayed ones travels reliably and in order.
+  if (m.kind != kMsgGame && m.kind != kMsgRelayThis && m.kind != kMsgRelayed &&
+      channel != kChannelReliable)
+    return;
   using Handler = void (Session::*)(ENetPeer*, Link&, const LinkMessage&);
   static const struct {
     uint8_t kind;
@@ -166,7 +179,11 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       {kMsgTableBegin, &Session::onTableBeginLocked},
       {kMsgTableEnd, &Session::onTableEndLocked},
       {kMsgTableApplied, &Session::onTableAppliedLocked},
+      // Pairs that cannot reach each other, and relaying for them.
       {kMsgUnreached, &Session::onUnreachedLocked},
+      {kMsgPairKey, &Session::onPairKeyLocked},
+      {kMsgRelayThis, &Session::onRelayThisLocked},
+      {kMsgRelayed, &Session::onRelayedLocked},
   };
   for (const auto& h : kHandlers)
     if (h.kind == m.kind) {
@@ -198,13 +215,16 @@ void Session::sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
 }
 
 void Session::sendToNodeLocked(DPID node, const std::vector<uint8_t>& bytes) {
+  if (pairSendLocked(node, bytes, true)) return;
   auto it = nodes_.find(node);
   if (it != nodes_.end()) sendLocked(it->second, bytes);
 }
 
 void Session::sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except) {
   for (const auto& [n, peer] : nodes_)
-    if (n != except) sendLocked(peer, bytes);
+    if (n != except && !pairSendLocked(n, bytes, true)) sendLocked(peer, bytes);
+  for (const auto& [n, p] : pairs_)
+    if (n != except && !nodes_.count(n)) pairSendLocked(n, bytes, true);
 }
 
 // A keep-alive to a machine this link has sent nothing to for kPingIntervalMs, unless
@@ -255,6 +275,8 @@ void Session::timersLocked() {
   if (phase_ != Phase::Open) return;
   expectedTimersLocked(now);
   punchTimersLocked(now);
+  pairTimersLocked(now);
+  routeLinesLocked(now);
   if (!isHost_) return;
   hostJoinTimersLocked(now);
   complaintTimersLocked(now);

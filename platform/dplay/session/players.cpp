@@ -74,7 +74,7 @@ void Session::onPlayerAddedLocked(ENetPeer* peer, Link& link, const LinkMessage&
   auto known = players_.find(m.player);
   if (known != players_.end()) {
     if (known->second.owner == m.owner && !known->second.gone)
-      sendLocked(peer, encodeIdMessage(kMsgPlayerKnown, m.player));
+      replyLocked(peer, link, encodeIdMessage(kMsgPlayerKnown, m.player));
     return;
   }
   if (!playerRoomLocked(m.owner)) return;
@@ -90,7 +90,7 @@ void Session::onPlayerAddedLocked(ENetPeer* peer, Link& link, const LinkMessage&
   } else {
     addPlayerLocked(m.player, m.owner, m.name, m.request, true);
   }
-  sendLocked(peer, encodeIdMessage(kMsgPlayerKnown, m.player));
+  replyLocked(peer, link, encodeIdMessage(kMsgPlayerKnown, m.player));
 }
 
 void Session::onPlayerKnownLocked(ENetPeer*, Link& link, const LinkMessage& m) {
@@ -152,9 +152,14 @@ void Session::hostAllocateLocked(DPID owner, uint32_t request, const std::string
   const Player& p = players_[id];
   const std::vector<uint8_t> msg = encodePlayerAdded(id, owner, request, nextPlayer_, p.name);
   for (const auto& [n, peer] : nodes_) {
-    sendLocked(peer, msg);
+    sendToNodeLocked(n, msg);
     if (n != owner) pa.waiting.insert(n);
   }
+  for (const auto& [n, pair] : pairs_)
+    if (!nodes_.count(n)) {
+      sendToNodeLocked(n, msg);
+      if (n != owner) pa.waiting.insert(n);
+    }
   if (pa.waiting.empty())
     markReadyLocked(id);
   else

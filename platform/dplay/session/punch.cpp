@@ -22,7 +22,8 @@ void Session::punchTimersLocked(uint64_t now) {
     Punch& p = punches_[i];
     // Linked already, or no longer expected: nothing left to open.
     const bool expected = std::any_of(expected_.begin(), expected_.end(),
-                                      [&](const Expected& e) { return e.node == p.node; });
+                                      [&](const Expected& e) { return e.node == p.node; }) ||
+                          pairs_.count(p.node) > 0;
     if (phase_ != Phase::Open || nodes_.count(p.node) || !expected || p.left <= 0) {
       punches_.erase(punches_.begin() + long(i));
       continue;

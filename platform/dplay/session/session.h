@@ -29,9 +29,20 @@
 // - Behind home routers (nat/punch.h): the joiner reports its LAN address, the host passes it
 //   on with the address it sees the joiner at, and each member sends a few punches to the
 //   joiner while it dials, so that both routers let the other's datagrams in (only to
-//   an address a joiner would dial: memberTarget in nat/member_dial.h). A member the
-//   joiner still cannot reach when the dial times out does not fail the join: the
-//   joiner names it to the host before it says "joined".
+//   an address a joiner would dial: memberTarget in nat/member_dial.h).
+// - Relayed pairs (relay.cpp): a member the joiner still cannot reach when the dial
+//   times out does not fail the join. The joiner names it to the host before it says
+//   "joined", and the host gives the two a key for their pair over its own links. They
+//   then talk through the member with the lowest sum of the two round trips that both
+//   have live links with (the host, until they have told each other theirs), in
+//   messages sealed under that key: an ordered stream for guaranteed messages, held
+//   until acknowledged, and an unordered one. A relay that leaves, or loses what it
+//   carries (no acknowledgement for kPairAckMs, twice), is replaced and the ordered
+//   stream sent again from its first unacknowledged message; duplicates are dropped by
+//   number. The lower node id dials the other every few seconds while the other
+//   punches; once linked, the stream moves onto that link, plain messages following
+//   once nothing waits for an acknowledgement, so nothing is lost, doubled or reordered.
+//   A relayed pair whose own link later breaks goes back to a relay.
 // - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
 //   goodbye or closes the link, or when the host removes it. Every datagram that arrives
 //   on a link counts; a link that has carried nothing to the other machine for
@@ -120,7 +131,18 @@
 //   counts for its own ship and its own shots, so a hostile member can claim hits it
 //   never made. That is the game's trust model, not a hole in this layer.
 // - A hostile host can make a joiner dial only a few addresses, each a few times: no
-//   more members than the session's cap, only unicast ones of the host's kind. Dials and
+//   more members than the session's cap, only unicast ones of the host's kind.
+// - A relay passes on only between two members it has live links with, at their link
+//   addresses, within a budget per pair and direction and one in all; any other relay
+//   request is dropped and counted. It is never an open relay nor a reflector: nothing
+//   goes to an address that is not a member's link. A relay that is not the host cannot
+//   read the pair's key nor forge, alter or replay what it carries: every sealed
+//   message has a 64-bit tag over both node ids and a number the other end accepts
+//   once. It can delay or drop; the ends then take another relay (one that failed is
+//   left for 30 s), so a member that claims to relay and drops everything costs a pair
+//   about 3 s. The host makes the keys, so a hostile host can read and forge relayed
+//   messages, as it can already lie about the session. A joiner can claim that it
+//   reaches no one, costing the relays a bounded budget. Dials and
 //   punches never go to this machine's own interface addresses, except at a session port
 //   (another session object of this machine), unless the host itself is on loopback.
 // - A machine that sees the traffic (on the path, or on a shared medium) is not
@@ -148,6 +170,7 @@
 #include "platform/dplay/nat/member_dial.h"
 #include "platform/dplay/nat/portmap.h"
 #include "platform/dplay/nat/punch.h"
+#include "platform/dplay/session/pair.h"
 #include "platform/dplay/settings.h"
 #include "platform/dplay/wire/simulator.h"
 #include "platform/dplay/wire/format.h"
@@ -195,6 +218,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   void traffic(platform::DirectPlayTraffic* out);
   WORD port();
+  std::string routes();
 
   // Called by ENet for every datagram the socket receives (service thread, lock held).
   int intercept();
@@ -291,7 +315,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
       ENetPeer* peer;
       bool connected;
       uint32_t token;  // made by the host for this member and this joiner
-      bool unreached;  // the dial failed: the join goes on without this member
+      bool unreached;  // the dial failed: the host pairs the two for a relay
     };
     std::vector<Member> dial;
     HRESULT error = DPERR_NOCONNECTION;
@@ -366,6 +390,27 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void onUnreachedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   std::pair<uint64_t, uint64_t> lastTurnLocked(const ENetPeer* peer) const;
   DPID allocNodeLocked();
+
+  // relay.cpp: pairs of members that cannot reach each other, talking through a third.
+  void onPairKeyLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onRelayThisLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onRelayedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  bool pairSendLocked(DPID node, const std::vector<uint8_t>& message, bool guaranteed);
+  void sealedSendLocked(DPID node, RelayPair& p, uint8_t stream, uint32_t seq,
+                        const std::vector<uint8_t>& body);
+  void probeLocked(DPID node, RelayPair& p, uint8_t flags);
+  void pairOpenedLocked(DPID node, const uint8_t* body, size_t size, uint8_t stream);
+  void resendLocked(DPID node, RelayPair& p);
+  DPID chooseRelayLocked(DPID other, RelayPair& p, uint64_t now, uint32_t* sum);
+  void pairTimersLocked(uint64_t now);
+  void pairDirectLocked(DPID node);
+  void pairLinkUsedLocked(uint32_t token, ENetPeer* peer, Link l);
+  bool pairTokenLocked(uint32_t token) const;
+  void replyLocked(ENetPeer* peer, const Link& link, const std::vector<uint8_t>& bytes);
+  void sendChannelLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel);
+
+  // routes.cpp: the line per member that says how it is reached.
+  void routeLinesLocked(uint64_t now);
 
   // punch.cpp: opening this machine's router to newcomers.
   void startPunchLocked(DPID node, const Endpoint& to);
@@ -534,8 +579,26 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   };
   std::vector<Punch> punches_;
 
-  // At the host: pairs of members that could not link to each other when one joined.
+  // Relaying. At the ends: the pairs this machine is an end of, by the other end, and
+  // the addresses it dials them at. At the relay: budgets per pair, and in all. At the
+  // host: the pairs it made.
+  std::map<DPID, RelayPair> pairs_;
+  std::map<DPID, Endpoint> targets_;
+  struct Budget {
+    double bytes = 0;
+    uint64_t at = 0;
+  };
+  std::map<std::pair<DPID, DPID>, Budget> relayBudgets_;
+  Budget relayBudget_;
   std::set<std::pair<DPID, DPID>> hostPairs_;
+  uint64_t relayedMessages_ = 0, relayRefused_ = 0, pairRejected_ = 0;
+  struct RouteSaid {
+    std::string kind;  // what the line said: "direct", "punched", "relayed through N"
+    std::string line;
+    std::string pending;
+    uint64_t due = 0;
+  };
+  std::map<DPID, RouteSaid> routes_;
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;

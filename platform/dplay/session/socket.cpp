@@ -238,7 +238,7 @@ bool Session::ensureSocketLocked() {
   host_->checksum = linkTag;
   // Connect ids key the links: dialLocked draws a fresh seed for each dial.
   host_->randomSeed = randomToken();
-  host_->maximumPacketSize = kMaxLinkMessage;
+  host_->maximumPacketSize = kMaxLinkPacket;
   host_->maximumWaitingData = kWaitingDataLimit;
   service_ = std::thread([this] { serviceLoop(); });
   return true;
@@ -465,6 +465,9 @@ void Session::traffic(platform::DirectPlayTraffic* out) {
     out->receivedBytes = receivedBytes_ + host_->totalReceivedData;
     out->receivedDatagrams = receivedDatagrams_ + host_->totalReceivedPackets;
     out->keepAlivesSent = keepAlivesSent_;
+    out->relayedMessages = relayedMessages_;
+    out->relayRefused = relayRefused_;
+    out->pairRejected = pairRejected_;
   } else {
     *out = platform::DirectPlayTraffic{};
   }

@@ -45,6 +45,8 @@ void Session::becomeHostLocked() {
       helloWaiting_.insert(n);
     }
   }
+  for (const auto& [n, pair] : pairs_)
+    if (!nodes_.count(n) && !helloServed_.count(n)) helloWaiting_.insert(n);
   earlyHellos_.clear();
   takingOver_ = true;
   takeoverDeadline_ = nowMs() + kTakeoverMs;
@@ -61,6 +63,8 @@ void Session::hostChangedLocked() {
   };
   ranks.push_back({selfNode_, lowest(selfNode_)});
   for (const auto& [n, peer] : nodes_) ranks.push_back({n, lowest(n)});
+  for (const auto& [n, pair] : pairs_)
+    if (!nodes_.count(n)) ranks.push_back({n, lowest(n)});
   const DPID chosen = pickHost(ranks);
   hostNode_ = chosen;
   expected_.clear();
@@ -110,7 +114,7 @@ void Session::hostFinishTakeoverLocked() {
   std::deque<CreateAsk> asks;
   asks.swap(deferredCreates_);
   for (const CreateAsk& a : asks)
-    if (a.owner == selfNode_ || nodes_.count(a.owner))
+    if (a.owner == selfNode_ || nodes_.count(a.owner) || pairs_.count(a.owner))
       hostAllocateLocked(a.owner, a.request, a.name);
   hostServeJoinsLocked();
 }

@@ -224,8 +224,10 @@ bool decodeOob(const uint8_t* data, size_t size, OobDatagram* out) {
 }
 
 bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
-  if (!data || !out || size == 0 || size > kMaxLinkMessage) return false;
+  if (!data || !out || size == 0 || size > kMaxLinkPacket) return false;
   *out = LinkMessage{};
+  // Only a relay envelope is larger than the largest message it may carry.
+  if (size > kMaxLinkMessage && data[0] != kMsgRelayThis && data[0] != kMsgRelayed) return false;
   Reader r(data, size);
   out->kind = r.u8();
   switch (out->kind) {
@@ -292,6 +294,18 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
     case kMsgUnreached:
       out->node = r.u32();
       return r.atEnd() && out->node != 0;
+    case kMsgPairKey:
+      out->node = r.u32();
+      if (r.left() != kPairKeyBytes) return false;
+      std::memcpy(out->key, r.here(), kPairKeyBytes);
+      return out->node != 0;
+    case kMsgRelayThis:
+    case kMsgRelayed:
+      out->node = r.u32();
+      if (!r.ok() || out->node == 0) return false;
+      out->payload = r.here();
+      out->payloadSize = r.left();
+      return out->payloadSize >= kMinSealed && out->payloadSize <= kMaxSealed;
     case kMsgCreatePlayer:
       out->request = r.u32();
       out->name = r.name();
@@ -322,6 +336,20 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
     default:
       return false;
   }
+}
+
+std::vector<uint8_t> encodePairKey(uint32_t other, const uint8_t key[kPairKeyBytes]) {
+  Writer w(kMsgPairKey);
+  w.u32(other);
+  w.raw(key, kPairKeyBytes);
+  return w.take();
+}
+
+std::vector<uint8_t> encodeRelay(uint8_t kind, uint32_t node, const std::vector<uint8_t>& sealed) {
+  Writer w(kind);
+  w.u32(node);
+  w.raw(sealed.data(), sealed.size());
+  return w.take();
 }
 
 std::vector<uint8_t> encodeEnumRequest(const GUID& application, uint64_t nonce) {

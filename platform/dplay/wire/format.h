@@ -173,6 +173,18 @@
 //   1   4  the reporter's node id, as asked
 // 0x24 unreached, joiner to host before 0x15: its dial of that member failed. 5 bytes
 //   1   4  node id of the member
+// 0x25 pair key, host to both ends of a pair that cannot reach each other: the key their
+//      relayed messages are sealed with (pair_seal.h); never sent to anyone else. 21 bytes
+//   1   4  node id of the other end
+//   5  16  the key
+// 0x26 relay this, an end to the member it chose as relay (channel 0 or 1, as the sealed
+//      stream says): 5 + n bytes, n at most kMaxSealed
+//   1   4  node id of the other end, which the relay must have a live link with
+//   5   n  sealed message (pair_seal.h), passed on unread
+// 0x27 relayed, the relay to the other end (on the channel it came in on), or an end to
+//      the other over their own link while a move to it settles: 5 + n bytes
+//   1   4  node id of the end that sealed it: the relay's link from it
+//   5   n  sealed message
 //
 // ENet disconnect data: 1 the machine leaves the session, 2 removed from the session,
 // 3 connection refused; anything else (0 on a time-out) counts as a broken link.
@@ -192,6 +204,12 @@ constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxGamePayload = 480;
 // Largest link message: a game message with the largest payload and two 5-byte ids.
 constexpr size_t kMaxLinkMessage = 1 + 5 + 5 + kMaxGamePayload;
+// A sealed pair message: 13 bytes of head, one link message, an 8-byte tag (pair_seal.h).
+constexpr size_t kMaxSealed = 13 + kMaxLinkMessage + 8;
+constexpr size_t kMinSealed = 13 + 8;
+// Largest ENet packet of a link: a relay envelope around the largest sealed message.
+constexpr size_t kMaxLinkPacket = 1 + 4 + kMaxSealed;
+constexpr size_t kPairKeyBytes = 16;
 constexpr size_t kEnumRequestSize = 160;
 constexpr size_t kPlayersRequestSize = 1024;
 // Datagrams larger than this are nobody's: ENet's own stay under its 1400-byte MTU.
@@ -236,6 +254,9 @@ enum : uint8_t {
   kMsgAreYouThere = 0x22,
   kMsgHereIAm = 0x23,
   kMsgUnreached = 0x24,
+  kMsgPairKey = 0x25,
+  kMsgRelayThis = 0x26,
+  kMsgRelayed = 0x27,
 };
 
 enum : uint8_t {
@@ -263,7 +284,7 @@ struct OobDatagram {
 };
 
 // A link message, decoded. Only the fields of its kind are meaningful; a game message's
-// payload points into the decoded buffer.
+// payload, and the sealed message of 0x26 and 0x27, point into the decoded buffer.
 struct LinkMessage {
   uint8_t kind = 0;
   uint32_t from = 0, to = 0;
@@ -276,6 +297,7 @@ struct LinkMessage {
   uint16_t port = 0, memberCount = 0, playerCount = 0;
   uint32_t lanAddress = 0;  // network order, as address
   uint16_t lanPort = 0;
+  uint8_t key[kPairKeyBytes] = {};
   std::string name;
 };
 
@@ -326,6 +348,9 @@ std::vector<uint8_t> encodePlayerReady(uint32_t player, uint32_t request);
 std::vector<uint8_t> encodeHelloHost(uint32_t nextNode, uint32_t nextPlayer);
 std::vector<uint8_t> encodeTableBegin(uint16_t players);
 std::vector<uint8_t> encodeTableEnd(uint32_t nextNode, uint32_t nextPlayer);
+std::vector<uint8_t> encodePairKey(uint32_t other, const uint8_t key[kPairKeyBytes]);
+// 0x26 and 0x27 around a sealed message.
+std::vector<uint8_t> encodeRelay(uint8_t kind, uint32_t node, const std::vector<uint8_t>& sealed);
 // The one-field messages: 0x17, 0x1A, 0x1C, 0x1D, 0x24 (a node or player id).
 std::vector<uint8_t> encodeIdMessage(uint8_t kind, uint32_t id);
 // The bare messages: 0x15, 0x21.

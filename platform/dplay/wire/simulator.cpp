@@ -17,6 +17,7 @@ uint32_t Simulator::next() {
 
 Simulator::Fate Simulator::admit(const SimulatorSettings& s, uint32_t host, uint16_t port,
                                  const uint8_t* data, size_t size, uint64_t nowMs) {
+  if (s.blocks(port)) return Fate::Drop;
   if (s.lossPercent && next() % 100 < s.lossPercent) return Fate::Drop;
   if (!s.delayMs && !s.jitterMs) return Fate::Pass;
   if (held_.size() >= kMaxHeld) return Fate::Drop;
