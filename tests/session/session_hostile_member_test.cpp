@@ -401,3 +401,57 @@ TEST_F(HostileMember, ALinkFollowsItsMemberToANewPortAndNotASpoof) {
 }
 
 }  // namespace
+
+namespace {
+
+// A member asks the host to relay what the host must not: to a machine not in the session,
+// back to itself, and more than a pair's budget. Each is dropped and counted; what it may
+// send reaches the other member only as a sealed message that member has no key for.
+TEST_F(HostileMember, RelayRequestsOutsideTheSessionOrBudgetAreDroppedAndCounted) {
+  Peer& h = add("h", "43780:16");
+  enter(h, "relay", true, "h");
+  Peer& v = add("v", "43780:16");
+  enter(v, "relay", false, "v");
+  HandMember m;
+  ASSERT_TRUE(m.join(43780, 16, "m"));
+  ASSERT_EQ(m.members_.size(), 1u);
+  const DPID vNode = m.members_.begin()->first;
+  auto counter = [](Peer& p, const std::string& name) {
+    const std::string t = p.run("traffic");
+    const size_t at = t.find(name + "=");
+    return at == std::string::npos ? 0ul : std::stoul(t.substr(at + name.size() + 1));
+  };
+  const std::vector<uint8_t> sealed(kMaxSealed, 0x5A);
+  struct Case {
+    const char* name;
+    DPID to;
+    int times;
+    bool passed;  // some are passed on, as sealed messages the other end checks
+  } cases[] = {
+      {"a machine not in the session", 0x7777, 20, false},
+      {"back to the asker", m.node_, 20, false},
+      {"a member, far past the pair's budget", vNode, 600, true},
+  };
+  for (const Case& c : cases) {
+    const unsigned long refused = counter(h, "refused"), relayed = counter(h, "relayed");
+    const unsigned long rejected = counter(v, "rejected");
+    for (int i = 0; i < c.times; ++i) m.send(m.hostPeer_, encodeRelay(kMsgRelayThis, c.to, sealed));
+    m.pump(1500);
+    const unsigned long refusedNow = counter(h, "refused"), relayedNow = counter(h, "relayed");
+    if (!c.passed) {
+      EXPECT_EQ(refusedNow - refused, unsigned(c.times)) << c.name;
+      EXPECT_EQ(relayedNow, relayed) << c.name;
+      continue;
+    }
+    // 128 KB at once and 64 KB a second for one pair: about 300 of these in 1.5 s.
+    EXPECT_GT(refusedNow - refused, 200u) << c.name;
+    EXPECT_LT(relayedNow - relayed, 400u) << c.name;
+    EXPECT_GT(relayedNow - relayed, 100u) << c.name;
+    EXPECT_EQ(counter(v, "rejected") - rejected, relayedNow - relayed)
+        << c.name << ": each passed on was rejected by the member without a key";
+  }
+  EXPECT_EQ(v.countPrefix("recv "), 0u);
+  EXPECT_EQ(h.countPrefix("sys lost") + v.countPrefix("sys lost"), 0u);
+}
+
+}  // namespace

@@ -13,6 +13,8 @@ namespace dplay {
 void Session::startPunchLocked(DPID node, const Endpoint& to) {
   if (to.port == 0) return;  // memberTarget found nowhere worth sending to
   if (punches_.size() >= kMaxPunchTargets) return;
+  for (const Punch& p : punches_)
+    if (p.node == node) return;  // under way already
   punches_.push_back({node, to, nowMs(), kPunchCount});
   punchTimersLocked(nowMs());
 }

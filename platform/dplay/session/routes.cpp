@@ -5,7 +5,8 @@
 // "direct": linked at the address it has on its own network, or one that no router
 // stands in front of; "punched": linked through its router's public address; "relayed":
 // through another member, the round trip being the sum of the two legs. A line waits a
-// second after the change, so that the round trip it gives is measured.
+// second after the change, so that the round trip it gives is measured, and up to two
+// more for the machine's player, whose name it gives.
 // Runs on the service thread with the object's lock held.
 #include <arpa/inet.h>
 
@@ -17,6 +18,7 @@ namespace dplay {
 namespace {
 
 constexpr uint64_t kRouteSettleMs = 1000;
+constexpr uint64_t kRouteNameWaitMs = 2000;
 
 std::string addressText(uint32_t host, uint16_t port) {
   char b[32];
@@ -67,6 +69,8 @@ void Session::routeLinesLocked(uint64_t now) {
         name = " (" + pl.name + ")";
         break;
       }
+    // A newcomer's player comes a moment after its link: the line waits a little for it.
+    if (name.empty() && now < r.due + kRouteNameWaitMs) continue;
     r.kind = kind;
     r.line = "Quarbo: machine " + std::to_string(n) + name + where + ": " + kind +
              ", round trip " + std::to_string(rtt) + " ms";
