@@ -4,8 +4,8 @@
 # address. All three play the same game, the joiners' traffic to each other goes straight
 # between their routers, and when the host leaves one joiner takes over. The host's
 # forwarding is gone from its router after it exits. Two joiners behind routers that give
-# every destination a new port cannot reach each other: the second join fails with the
-# error box in bounded time and the game goes on for the others. With UPnP off the host
+# every destination a new port cannot reach each other: they play through the host, say
+# so in their route lines, and steer and shoot as the others do. With UPnP off the host
 # says which port to forward, and a joiner finds nothing.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
@@ -20,7 +20,10 @@ inet_symmetric 5
 PUBLIC=$(inet_public 1)
 
 ids() { printf '%s\n' "$@" | sort -n | tr '\n' ' ' | sed 's/ $//'; }
-notice() { grep -h '^Quarbo: ' "$E2E_TMP/m$1/game.out" 2>/dev/null | tail -n1; }
+notice() { grep -h '^Quarbo: ' "$E2E_TMP/m$1/game.out" 2>/dev/null | grep -v '^Quarbo: machine ' | tail -n1; }
+routes() { grep -h '^Quarbo: machine ' "$E2E_TMP/m$1/game.out" 2>/dev/null; }
+dump_routes() { dump_last "$1" | sed -n 's/^QUARBO_ROUTE //p'; }
+relayed() { dump_routes "$1" | grep -q "relayed through machine"; }
 has_notice() { [ -n "$(notice "$1")" ]; }
 mapped() { [ -n "$(inet_mappings 1)" ]; }
 unmapped() { [ -z "$(inet_mappings 1)" ]; }
@@ -113,7 +116,7 @@ quit 2
 quit 3
 
 echo "--- homes 4 and 5 sit behind routers that give each destination a new port"
-game_host 1 inetsym
+game_host 1 inetsym QUARBO_TEST_FIELD="$(striped_field)"
 e2e_until 10 playing 1 || e2e_fail "the host did not start playing again"
 e2e_until 10 mapped || e2e_fail "router 1 forwards nothing for the second game"
 H=$(dump_field 1 local)
@@ -121,27 +124,34 @@ join_at 4 "$PUBLIC"
 e2e_until 15 playing 4 || e2e_fail "machine 4 did not join (it reaches the host through its mapping)"
 J4=$(dump_field 4 local)
 e2e_until 4 holds 1 "$(ids "$H" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
-# Machine 5 finds the session and dials machine 4 in vain; then the box comes.
-game_start 5
-DISPLAY=${GAME_DISPLAY[5]} wizard_open 5
-DISPLAY=${GAME_DISPLAY[5]} join_page 5 "$PUBLIC"
-DISPLAY=${GAME_DISPLAY[5]} e2e_until 10 wizard_found 5 || e2e_fail "machine 5 finds no session"
+# Machine 5 dials machine 4 in vain, and the join goes on without that link.
 started=$(date +%s.%N)
-DISPLAY=${GAME_DISPLAY[5]} wizard_key 5 Return
-DISPLAY=${GAME_DISPLAY[5]} e2e_until 40 box_shown 5 || e2e_fail "machine 5 shows no box"
+join_at 5 "$PUBLIC"
+e2e_until 40 playing 5 || e2e_fail "machine 5 did not join: $(tail -n 3 "$(game_err 5)")"
 took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
-echo "machine 5's join failed with a box $took s after Finish"
+echo "machine 5 plays $took s after its program started"
 drops() { inet_router "$1" nft list chain inet filter input | grep -o 'packets [0-9]*' | cut -d' ' -f2; }
 echo "router 4 dropped $(drops 4) datagrams from outside, router 5 $(drops 5)"
-# The dial gives up after 10 s; the search for the session before it takes a second.
-awk -v t="$took" 'BEGIN { exit !(t >= 5 && t <= 25) }' || e2e_fail "the failed join took $took s"
 [ "$(drops 5)" -ge 1 ] || e2e_fail "machine 4 sent machine 5 no punch"
-playing 5 && e2e_fail "machine 5 plays although it cannot reach machine 4"
-for k in 1 4; do
-  e2e_until 20 holds "$k" "$(ids "$H" "$J4")" || e2e_fail "machine $k holds $(dump_ids "$k") after machine 5 failed"
-  playing "$k" || e2e_fail "machine $k stopped playing"
+J5=$(dump_field 5 local)
+ALL=$(ids "$H" "$J4" "$J5")
+for k in 1 4 5; do
+  e2e_until 10 holds "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
+  e2e_until 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
 done
-[ "$(dump_field 4 lost)" = 0 ] || e2e_fail "machine 4 lost its session"
+for k in 4 5; do
+  e2e_until 5 relayed "$k" || e2e_fail "machine $k's dump names no relay: $(dump_routes "$k")"
+  echo "machine $k: $(routes "$k" | grep relayed | tail -n1)"
+done
+routes 4 | grep -q "relayed through machine" || e2e_fail "machine 4 printed no relayed route"
+
+echo "--- a ship steered in home 5 moves in home 4, through the host"
+steer_seen 5 "$J5" 4 1
+echo "--- a shot in home 4 destroys a block in all three"
+shot_seen 4 1 5
+echo "router 4 forwarded to and from router 5: $(inet_between 4 5) packets (dials and punches)"
+[ "$(dump_field 4 lost)" = 0 ] && [ "$(dump_field 5 lost)" = 0 ] || e2e_fail "a relayed machine lost its session"
+quit 5
 quit 4
 quit 1
 

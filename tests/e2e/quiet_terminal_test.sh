@@ -5,8 +5,9 @@
 # ALSA configuration that names none. It hosts through the wizard and the other machine
 # joins by the LAN broadcast; both ask for a router mapping, which finds no router.
 #  - the host's stderr is the one line that there is no audio output (no lines of ALSA's
-#    or OpenAL Soft's own), its stdout the one line on which port to forward by hand;
-#  - the joiner prints nothing at all (its null output plays silently);
+#    or OpenAL Soft's own), its stdout the line on which port to forward by hand and the
+#    one of how the joiner is reached;
+#  - the joiner prints only how the host is reached (its null output plays silently);
 #  - neither prints "sendto: Network is unreachable" for the router search.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
@@ -35,6 +36,10 @@ start 2 ALSOFT_DRIVERS=null
 wizard_open 2
 wizard_join 2 joiner ""
 [ "$(wizard_title 1)" = "Quarbo (Host)" ] || e2e_fail "machine 1's title reads '$(wizard_title 1)'"
+# Each says how the other is reached, once the route has settled.
+routed() { grep -q "^Quarbo: machine " "$E2E_TMP/m$1/game.out"; }
+e2e_until 10 routed 1 || e2e_fail "the host printed no route line: $(out 1)"
+e2e_until 10 routed 2 || e2e_fail "the joiner printed no route line: $(out 2)"
 
 for k in 2 1; do
   wizard_key "$k" Escape
@@ -59,7 +64,9 @@ lines_are() {
 lines_are "the host's stderr" "$(err 1)" \
   '^Quarbo: no audio output device could be opened; playing without sound$'
 lines_are "the host's stdout" "$(out 1)" \
-  '^Quarbo: no router forwarded UDP port 4762[4-9] to this machine; to play with friends over the internet, forward that port to this machine by hand$'
+  '^Quarbo: no router forwarded UDP port 4762[4-9] to this machine; to play with friends over the internet, forward that port to this machine by hand$' \
+  '^Quarbo: machine 2 \(joiner\) at 10\.77\.0\.2:4762[4-9]: direct, round trip [0-9]+ ms$'
 lines_are "the joiner's stderr" "$(err 2)"
-lines_are "the joiner's stdout" "$(out 2)"
-echo "ok: the host printed its two lines for the player, the joiner nothing"
+lines_are "the joiner's stdout" "$(out 2)" \
+  '^Quarbo: machine 1 \(host\) at 10\.77\.0\.1:4762[4-9]: direct, round trip [0-9]+ ms$'
+echo "ok: the host printed its lines for the player, the joiner its route line"

@@ -111,7 +111,7 @@ void Session::resetSessionLocked() {
   pairs_.clear();
   targets_.clear();
   relayBudgets_.clear();
-  relayBudget_ = Budget{};
+  relayBudget_ = RelayBudget{};
   hostPairs_.clear();
   routes_.clear();
   punches_.clear();

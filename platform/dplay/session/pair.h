@@ -1,10 +1,12 @@
 // One end's state of a relayed pair: two members that cannot reach each other directly
-// and talk through a third (session/relay.cpp).
+// and talk through a third (session/relay.cpp); a relay's budgets; the route lines
+// (session/routes.cpp).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "platform/dplay/nat/punch.h"
@@ -29,6 +31,20 @@ struct RelayPair {
   bool ackDue = false;
   std::map<DPID, uint16_t> legs;  // the other end's round trips, by machine
   std::map<DPID, uint64_t> bad;   // relays that lost or spoiled messages, until when
+};
+
+// What a relay has left to pass on for one pair and direction, or in all.
+struct RelayBudget {
+  double bytes = 0;
+  uint64_t at = 0;
+};
+
+// The route line last said of one other machine, and one waiting to be said.
+struct RouteSaid {
+  std::string kind;  // what the line said: "direct", "punched", "relayed through N"
+  std::string line;
+  std::string pending;
+  uint64_t due = 0;
 };
 
 }  // namespace dplay

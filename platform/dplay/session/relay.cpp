@@ -107,7 +107,7 @@ void Session::onRelayThisLocked(ENetPeer*, Link& link, const LinkMessage& m) {
     ++relayRefused_;
     return;
   }
-  Budget& b = relayBudgets_[{link.node, m.node}];
+  RelayBudget& b = relayBudgets_[{link.node, m.node}];
   if (!spend(&b.bytes, &b.at, kRelayPairRate, kRelayPairBurst, bytes, now) ||
       !spend(&relayBudget_.bytes, &relayBudget_.at, kRelayAllRate, kRelayAllBurst, bytes, now)) {
     ++relayRefused_;

@@ -584,21 +584,11 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   // host: the pairs it made.
   std::map<DPID, RelayPair> pairs_;
   std::map<DPID, Endpoint> targets_;
-  struct Budget {
-    double bytes = 0;
-    uint64_t at = 0;
-  };
-  std::map<std::pair<DPID, DPID>, Budget> relayBudgets_;
-  Budget relayBudget_;
+  std::map<std::pair<DPID, DPID>, RelayBudget> relayBudgets_;
+  RelayBudget relayBudget_;
   std::set<std::pair<DPID, DPID>> hostPairs_;
   uint64_t relayedMessages_ = 0, relayRefused_ = 0, pairRejected_ = 0;
-  struct RouteSaid {
-    std::string kind;  // what the line said: "direct", "punched", "relayed through N"
-    std::string line;
-    std::string pending;
-    uint64_t due = 0;
-  };
-  std::map<DPID, RouteSaid> routes_;
+  std::map<DPID, RouteSaid> routes_;  // routes.cpp
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;
