@@ -30,19 +30,17 @@
 //   on with the address it sees the joiner at, and each member sends a few punches to the
 //   joiner while it dials, so that both routers let the other's datagrams in (only to
 //   an address a joiner would dial: memberTarget in nat/member_dial.h).
-// - Relayed pairs (relay.cpp): a member the joiner still cannot reach when the dial
-//   times out does not fail the join. The joiner names it to the host before it says
-//   "joined", and the host gives the two a key for their pair over its own links. They
-//   then talk through the member with the lowest sum of the two round trips that both
-//   have live links with (the host, until they have told each other theirs), in
-//   messages sealed under that key: an ordered stream for guaranteed messages, held
-//   until acknowledged, and an unordered one. A relay that leaves, or loses what it
-//   carries (no acknowledgement for kPairAckMs, twice), is replaced and the ordered
-//   stream sent again from its first unacknowledged message; duplicates are dropped by
-//   number. The lower node id dials the other every few seconds while the other
-//   punches; once linked, the stream moves onto that link, plain messages following
-//   once nothing waits for an acknowledgement, so nothing is lost, doubled or reordered.
-//   A relayed pair whose own link later breaks goes back to a relay.
+// - Relayed pairs (relay.cpp): a member the joiner cannot reach when the dial times out
+//   does not fail the join. The joiner names it to the host before "joined", and the host
+//   gives the two a key for their pair over its own links. They talk through the member
+//   with the lowest sum of the two round trips that both have live links with (the host
+//   until they have told each other theirs), sealed under that key: an ordered stream for
+//   guaranteed messages, held until acknowledged, and an unordered one. A relay that
+//   leaves, or loses what it carries (no ack for kPairAckMs, twice), is replaced and the
+//   ordered stream sent again from its first unacknowledged message, duplicates dropped
+//   by number. The lower node id dials the other every few seconds while the other
+//   punches; once linked, the stream moves onto that link and plain messages follow once
+//   nothing waits for an ack. A pair whose own link breaks later goes back to a relay.
 // - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
 //   goodbye or closes the link, or when the host removes it. Every datagram that arrives
 //   on a link counts; a link that has carried nothing to the other machine for
@@ -131,20 +129,19 @@
 //   counts for its own ship and its own shots, so a hostile member can claim hits it
 //   never made. That is the game's trust model, not a hole in this layer.
 // - A hostile host can make a joiner dial only a few addresses, each a few times: no
-//   more members than the session's cap, only unicast ones of the host's kind.
-// - A relay passes on only between two members it has live links with, at their link
-//   addresses, within a budget per pair and direction and one in all; any other relay
-//   request is dropped and counted. It is never an open relay nor a reflector: nothing
-//   goes to an address that is not a member's link. A relay that is not the host cannot
-//   read the pair's key nor forge, alter or replay what it carries: every sealed
-//   message has a 64-bit tag over both node ids and a number the other end accepts
-//   once. It can delay or drop; the ends then take another relay (one that failed is
-//   left for 30 s), so a member that claims to relay and drops everything costs a pair
-//   about 3 s. The host makes the keys, so a hostile host can read and forge relayed
-//   messages, as it can already lie about the session. A joiner can claim that it
-//   reaches no one, costing the relays a bounded budget. Dials and
+//   more members than the session's cap, only unicast ones of the host's kind. Dials and
 //   punches never go to this machine's own interface addresses, except at a session port
 //   (another session object of this machine), unless the host itself is on loopback.
+// - A relay passes on only between two members it has live links with, at their link
+//   addresses, within a budget per pair and direction and one in all; other relay
+//   requests are dropped and counted: never an open relay nor a reflector. A relay that
+//   is not the host cannot forge, alter or replay what it carries: each sealed message
+//   has a 64-bit tag under a key it never sees, over both node ids and a number accepted
+//   once. It can delay or drop; the ends then take another (one that failed is left for
+//   30 s): a member that claims to relay and drops everything costs a pair about 3 s.
+//   The host makes the keys, so a hostile host can read and forge relayed messages, as
+//   it can lie about the session. A joiner claiming to reach no one costs the relays a
+//   bounded budget.
 // - A machine that sees the traffic (on the path, or on a shared medium) is not
 //   stopped: nothing is encrypted, and the keys are made from values that travel in
 //   the clear when a link is set up. It can read and replay the game, forge datagrams,
@@ -409,8 +406,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void replyLocked(ENetPeer* peer, const Link& link, const std::vector<uint8_t>& bytes);
   void sendChannelLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes, uint8_t channel);
 
-  // routes.cpp: the line per member that says how it is reached.
-  void routeLinesLocked(uint64_t now);
+  void routeLinesLocked(uint64_t now);  // routes.cpp: how each member is reached
 
   // punch.cpp: opening this machine's router to newcomers.
   void startPunchLocked(DPID node, const Endpoint& to);
@@ -579,16 +575,15 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   };
   std::vector<Punch> punches_;
 
-  // Relaying. At the ends: the pairs this machine is an end of, by the other end, and
-  // the addresses it dials them at. At the relay: budgets per pair, and in all. At the
-  // host: the pairs it made.
+  // Relaying: the pairs this machine is an end of and where to dial them; a relay's
+  // budgets, per pair and in all; at the host, the pairs it made.
   std::map<DPID, RelayPair> pairs_;
   std::map<DPID, Endpoint> targets_;
   std::map<std::pair<DPID, DPID>, RelayBudget> relayBudgets_;
   RelayBudget relayBudget_;
   std::set<std::pair<DPID, DPID>> hostPairs_;
   uint64_t relayedMessages_ = 0, relayRefused_ = 0, pairRejected_ = 0;
-  std::map<DPID, RouteSaid> routes_;  // routes.cpp
+  std::map<DPID, RouteSaid> routes_;
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;
