@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/dplay/nat/punch.h"
 #include "platform/dplay/wire/gate.h"
 #include "tests/session/guid_text.h"
 #include "tests/session/hostile.h"
@@ -55,7 +56,7 @@ class HandMember : public PumpsUntil<HandMember> {
     cookie_ = reply.cookie;
     hostPeer_ = dial(hostAddress_, cookie_);
     if (!pumpUntil([&] { return connected_.count(hostPeer_) > 0; }, 5000)) return false;
-    send(hostPeer_, encodeJoinRequest(kApp, reply.instance));
+    send(hostPeer_, encodeJoinRequest(kApp, reply.instance, lan_.host, lan_.port));
     LinkMessage accept;
     if (!pumpUntil([&] { return first(kMsgJoinAccept, &accept); }, 5000)) return false;
     node_ = accept.node;
@@ -133,6 +134,8 @@ class HandMember : public PumpsUntil<HandMember> {
   std::set<ENetPeer*> connected_;
   std::map<ENetPeer*, uint32_t> closed_;  // links ENet reported gone, with the data
   std::map<ENetPeer*, size_t> games_;     // game messages received on each link
+  Endpoint lan_{};             // the LAN address it reports when it joins
+  bool refusesCalls_ = false;  // drops every connection request made to it
 
  private:
   ENetPeer* dial(const ENetAddress& to, uint32_t data) {
@@ -148,8 +151,9 @@ class HandMember : public PumpsUntil<HandMember> {
       return 1;
     }
     uint32_t data = 0, id = 0;
-    if (inspectEnetDatagram(d, n, &data, &id) == EnetKind::Connect &&
-        std::find(callIds_.begin(), callIds_.end(), id) == callIds_.end()) {
+    const bool call = inspectEnetDatagram(d, n, &data, &id) == EnetKind::Connect;
+    if (call && refusesCalls_) return 1;
+    if (call && std::find(callIds_.begin(), callIds_.end(), id) == callIds_.end()) {
       // A joiner calling with its token: the link is keyed as the layer keys it.
       callIds_.push_back(id);
       keys_.remember(id, data);
@@ -398,6 +402,52 @@ TEST_F(HostileMember, ALinkFollowsItsMemberToANewPortAndNotASpoof) {
     EXPECT_EQ(p->countPrefix("sys lost"), 0u) << p->name();
   }
   EXPECT_NE(h.run("list").find(std::to_string(vp) + ":v"), std::string::npos);
+}
+
+// A member the newcomer cannot reach does not stop its join: one that drops every
+// connection request made to it, which the host then pairs with the newcomer for a relay
+// and keeps, and one behind the same router that reports a false LAN address, which the
+// newcomer reaches where the host sees it instead.
+TEST_F(HostileMember, AMemberTheNewcomerCannotReachDoesNotStopTheJoin) {
+  struct Case {
+    const char* name;
+    bool refusesCalls;
+    Endpoint lan;
+    double within;  // seconds the join may take
+  } cases[] = {
+      {"a member that drops every connection request", true, {}, 12.0},
+      {"a member reporting a false LAN address", false, {htonl(INADDR_LOOPBACK), 9}, 4.0},
+  };
+  for (const Case& c : cases) {
+    Peer& h = add("h", "43740:16");
+    enter(h, "apart", true, "h");
+    HandMember m;
+    m.refusesCalls_ = c.refusesCalls;
+    m.lan_ = c.lan;
+    ASSERT_TRUE(m.join(43740, 16, "m")) << c.name;
+    Peer& n = add("n", "43740:16");
+    const auto start = Clock::now();
+    {
+      Pumping answering(m);
+      EXPECT_EQ(n.run("join apart"), "ok join") << c.name;
+      const double took = std::chrono::duration<double>(Clock::now() - start).count();
+      std::printf("%s: the newcomer joined in %.2f s\n", c.name, took);
+      EXPECT_LE(took, c.within) << c.name;
+      EXPECT_EQ(n.run("create n").rfind("ok create ", 0), 0u) << c.name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the host's word arrives
+    }
+    if (c.refusesCalls) {
+      LinkMessage paired;
+      EXPECT_TRUE(m.first(kMsgPairKey, &paired)) << c.name << ": the host did not hear of it";
+    } else {
+      EXPECT_EQ(m.callers_.size(), 1u) << c.name << ": the newcomer did not reach the member";
+    }
+    m.pump(200);
+    EXPECT_NE(h.run("list").find(std::to_string(m.player_) + ":m"), std::string::npos) << c.name;
+    EXPECT_TRUE(m.closed_.empty()) << c.name << ": the member was removed";
+    if (HasFailure()) return;
+    peers_.clear();
+  }
 }
 
 }  // namespace

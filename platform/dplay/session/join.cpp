@@ -20,6 +20,8 @@ constexpr uint64_t kQueuedJoinWaitMs = 30000;
 constexpr uint64_t kJoinServeMs = 15000;
 constexpr uint64_t kJoinTurnMs = 1500;
 constexpr uint64_t kDialMs = 10000;
+// A member's first address silent this long: where the host sees it is dialled as well.
+constexpr uint64_t kFallbackDialMs = 1500;
 // Addresses whose joiners were let in lately, remembered for the order of turns.
 constexpr size_t kTurnsRemembered = 64;
 
@@ -71,8 +73,13 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
                      std::any_of(join_.dial.begin(), join_.dial.end(),
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
   const Endpoint lan{m.lanAddress, m.lanPort};
+  const std::vector<InterfaceAddress> interfaces = listInterfaceAddresses();
   const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
-                                   listInterfaceAddresses(), sessionPorts());
+                                   interfaces, sessionPorts());
+  // Where the host sees it, for a member dialled at its LAN address: a LAN address may be
+  // false, and the host's view of the member is its own.
+  const Endpoint seen = memberTarget(0, {m.address, m.port}, {}, peer->address.host, interfaces,
+                                     sessionPorts());
   if (clash || to.port == 0 || m.token == 0) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
@@ -80,6 +87,8 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
   targets_[m.node] = to;
   join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token, false});
+  if (seen.host != to.host || seen.port != to.port)
+    join_.dial.back().fallback = ENetAddress{seen.host, seen.port};
   ++join_.membersGot;
   if (join_.membersGot == join_.members && join_.playersGot == join_.players)
     joinReceivedTableLocked();
@@ -104,18 +113,41 @@ void Session::joinReceivedTableLocked() {
   join_.stage = JoinAttempt::Dialing;
   const uint64_t now = nowMs();
   for (JoinAttempt::Member& m : join_.dial) {
-    ENetPeer* peer = dialLocked(m.address, m.token);
-    if (!peer) {
+    m.peer = dialNodeLocked(m.address, m.node, m.token, now + kDialMs);
+    if (!m.peer) {
       joinFailLocked(DPERR_NOCONNECTION);
       return;
     }
-    configurePeer(peer);
-    m.peer = peer;
-    Link l;
-    l.node = m.node;
-    l.dialed = true;
-    l.deadline = now + kDialMs;
-    links_[peer] = l;
+    m.dialledAt = now;
+  }
+  joinMemberConnectedLocked();
+}
+
+// A member whose first address has not answered for a while is dialled where the host
+// sees it as well; the first of the two links to come up is kept.
+void Session::joinTimersLocked(uint64_t now) {
+  if (join_.stage != JoinAttempt::Dialing) return;
+  for (JoinAttempt::Member& m : join_.dial) {
+    if (m.connected || m.unreached || m.fallbackDialled || m.fallback.port == 0 ||
+        now < m.dialledAt + kFallbackDialMs)
+      continue;
+    m.fallbackDialled = true;
+    m.fallbackPeer = dialNodeLocked(m.fallback, m.node, m.token, now + kDialMs);
+  }
+}
+
+// A dial of this joiner's gave up: the member's other dial goes on, or is made now; with
+// neither, this machine cannot reach the member, the join goes on, and the host pairs
+// the two.
+void Session::joinDialLostLocked(ENetPeer* peer) {
+  for (JoinAttempt::Member& m : join_.dial) {
+    if (m.connected || m.unreached || (m.peer != peer && m.fallbackPeer != peer)) continue;
+    (m.peer == peer ? m.peer : m.fallbackPeer) = nullptr;
+    if (!m.peer && !m.fallbackPeer && m.fallback.port && !m.fallbackDialled) {
+      m.fallbackDialled = true;
+      m.fallbackPeer = dialNodeLocked(m.fallback, m.node, m.token, nowMs() + kDialMs);
+    }
+    if (!m.peer && !m.fallbackPeer) m.unreached = true;
   }
   joinMemberConnectedLocked();
 }
@@ -123,11 +155,17 @@ void Session::joinReceivedTableLocked() {
 void Session::joinMemberConnectedLocked() {
   if (join_.stage != JoinAttempt::Dialing) return;
   for (JoinAttempt::Member& m : join_.dial) {
-    if (m.connected || !m.peer) continue;
-    auto it = links_.find(m.peer);
-    if (it == links_.end() || !it->second.connected) continue;
-    m.connected = true;
-    nodes_[m.node] = m.peer;
+    for (ENetPeer* p : {m.peer, m.fallbackPeer}) {
+      auto it = p ? links_.find(p) : links_.end();
+      if (m.connected || m.unreached || it == links_.end() || !it->second.connected) continue;
+      m.connected = true;
+      nodes_[m.node] = p;
+      ENetPeer* other = p == m.peer ? m.fallbackPeer : m.peer;
+      if (other) dropPeerLocked(other, kDisconnectLeaving);
+      if (p == m.fallbackPeer) targets_[m.node] = Endpoint{m.fallback.host, m.fallback.port};
+      m.peer = p;
+      m.fallbackPeer = nullptr;
+    }
   }
   if (std::all_of(join_.dial.begin(), join_.dial.end(),
                   [](const JoinAttempt::Member& m) { return m.connected || m.unreached; })) {

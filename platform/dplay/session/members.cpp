@@ -123,10 +123,9 @@ void Session::onMemberGoneLocked(ENetPeer*, Link& link, const LinkMessage& m) {
     auto d = std::find_if(join_.dial.begin(), join_.dial.end(),
                           [&](const JoinAttempt::Member& x) { return x.node == m.node; });
     if (d != join_.dial.end()) {
-      if (d->peer) {
-        nodes_.erase(m.node);
-        dropPeerLocked(d->peer, kDisconnectRemoved);
-      }
+      nodes_.erase(m.node);
+      for (ENetPeer* p : {d->peer, d->fallbackPeer})
+        if (p) dropPeerLocked(p, kDisconnectRemoved);
       join_.dial.erase(d);
       if (join_.members) --join_.members;
       if (join_.membersGot) --join_.membersGot;

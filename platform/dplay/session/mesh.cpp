@@ -108,13 +108,7 @@ void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet) {
     if (peer == join_.hostPeer)
       joinFailLocked(data == kDisconnectRefused ? DPERR_UNAVAILABLE : DPERR_NOCONNECTION);
     else
-      for (JoinAttempt::Member& m : join_.dial)
-        if (m.peer == peer && !m.connected) {
-          // Not reachable from here: the join goes on, and the host pairs the two.
-          m.unreached = true;
-          m.peer = nullptr;
-          joinMemberConnectedLocked();
-        }
+      joinDialLostLocked(peer);
     return;
   }
   auto n = nodes_.find(l.node);
@@ -272,6 +266,7 @@ void Session::timersLocked() {
     onLinkDownLocked(peer, 0);
     overflowLoss_ = false;
   }
+  if (phase_ == Phase::Joining) joinTimersLocked(now);
   if (phase_ != Phase::Open) return;
   expectedTimersLocked(now);
   punchTimersLocked(now);

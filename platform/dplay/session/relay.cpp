@@ -337,16 +337,9 @@ void Session::pairTimersLocked(uint64_t now) {
       });
       if (selfNode_ < node && p.target.port && !dialing && now >= p.nextDirectTry) {
         p.nextDirectTry = now + kDirectRetryMs;
-        if (ENetPeer* peer = dialLocked(ENetAddress{p.target.host, p.target.port},
-                                        pairDialToken(p.key))) {
-          configurePeer(peer);
-          Link l;
-          l.node = node;
-          l.dialed = true;
-          l.deadline = now + kDirectDialMs;
-          links_[peer] = l;
+        if (dialNodeLocked(ENetAddress{p.target.host, p.target.port}, node, pairDialToken(p.key),
+                           now + kDirectDialMs))
           probeLocked(node, p, kProbeDialing);
-        }
       }
     } else if (p.orderedSince && now > p.orderedSince + kPairAckMs) {
       resendLocked(node, p);

@@ -29,7 +29,10 @@
 // - Behind home routers (nat/punch.h): the joiner reports its LAN address, the host passes it
 //   on with the address it sees the joiner at, and each member sends a few punches to the
 //   joiner while it dials, so that both routers let the other's datagrams in (only to
-//   an address a joiner would dial: memberTarget in nat/member_dial.h).
+//   an address a joiner would dial: memberTarget in nat/member_dial.h). A member dialled
+//   at its LAN address that does not answer within 1.5 s is dialled where the host sees
+//   it as well, and the first link up is kept: a false LAN address, from a member or a
+//   router, costs the join that long, and never the pair.
 // - Relayed pairs (relay.cpp): a member the joiner cannot reach when the dial times out
 //   does not fail the join. The joiner names it to the host before "joined", and the host
 //   gives the two a key for their pair over its own links. They talk through the member
@@ -313,6 +316,12 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
       bool connected;
       uint32_t token;  // made by the host for this member and this joiner
       bool unreached;  // the dial failed: the host pairs the two for a relay
+      // Where the host sees it, when that is not `address`: dialled as well when
+      // `address` (its LAN address, behind the same router) does not answer soon.
+      ENetAddress fallback{};
+      ENetPeer* fallbackPeer = nullptr;
+      bool fallbackDialled = false;
+      uint64_t dialledAt = 0;
     };
     std::vector<Member> dial;
     HRESULT error = DPERR_NOCONNECTION;
@@ -331,6 +340,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   bool rememberKeyLocked(uint32_t connectId, uint32_t connectData, const ENetAddress& at,
                          const ENetPeer* own);
   ENetPeer* dialLocked(const ENetAddress& to, uint32_t connectData);
+  ENetPeer* dialNodeLocked(const ENetAddress& to, DPID node, uint32_t connectData,
+                           uint64_t deadline);
   void sweepKeysLocked(uint64_t now);
   void expireHalfOpenLocked(uint64_t now);
   uint32_t cookieFor(const ENetAddress& a, uint64_t bucket) const;
@@ -378,6 +389,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void onPlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void joinReceivedTableLocked();
   void joinMemberConnectedLocked();
+  void joinTimersLocked(uint64_t now);
+  void joinDialLostLocked(ENetPeer* peer);
   void joinFailLocked(HRESULT error);
   void hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void onJoinedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);

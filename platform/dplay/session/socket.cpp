@@ -160,6 +160,21 @@ ENetPeer* Session::dialLocked(const ENetAddress& to, uint32_t connectData) {
   return nullptr;
 }
 
+// Dials machine `node` as dialLocked does, with a link that gives up at `deadline` unless
+// it is up by then. Null when it cannot.
+ENetPeer* Session::dialNodeLocked(const ENetAddress& to, DPID node, uint32_t connectData,
+                                  uint64_t deadline) {
+  ENetPeer* peer = dialLocked(to, connectData);
+  if (!peer) return nullptr;
+  configurePeer(peer);
+  Link l;
+  l.node = node;
+  l.dialed = true;
+  l.deadline = deadline;
+  links_[peer] = l;
+  return peer;
+}
+
 // Forgets the keys of links that no ENet peer holds any more.
 void Session::sweepKeysLocked(uint64_t now) {
   for (size_t i = 0; i < keys_.size();) {
