@@ -2,7 +2,7 @@
 // shell. --help, --version and bad arguments end here, before any window exists.
 #include "app/command_line.h"
 #include "app/game_window.h"
-#include "platform/win/entry.h"
+#include "platform/entry/entry.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   const int status = HandleCommandLine(commandLine);

@@ -5,11 +5,12 @@
 #include "platform/gdi/gdi.h"
 #include "platform/win/dialog.h"
 
-#define WM_NOTIFY 0x004Eu
 #define WM_GETDLGCODE 0x0087u
 
-// SetWindowLong index of a dialog's answer to WM_NOTIFY.
-#define DWL_MSGRESULT 0
+// Registers the control classes (button, edit, list box, tree view) with the window layer,
+// which makes a dialog's controls from them. The program's entry calls it as it starts,
+// before any dialog; calling it again does nothing.
+void InitCommonControls();
 
 struct NMHDR {
   HWND hwndFrom;
@@ -32,11 +33,8 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 // top-level or unknown window.
 HWND GetParent(HWND hwnd);
 
-// Edit fields.
+// Edit fields (their EM_ messages are with the dialogs, which send them too).
 #define EN_CHANGE 0x0300
-#define EM_GETSEL 0x00B0u
-#define EM_SETSEL 0x00B1u
-#define EM_LIMITTEXT 0x00C5u
 
 // List boxes.
 #define LB_ADDSTRING 0x0180u

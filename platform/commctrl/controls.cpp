@@ -1,8 +1,6 @@
-// What the control classes share: the table of classes that own their procedures, the
-// notices they send their dialog, calls made from a thread that does not own them, and
-// GetParent.
-#include <cstring>
-
+// What the control classes share: the table of classes that own their procedures, which
+// InitCommonControls registers with the window layer, the notices they send their dialog,
+// calls made from a thread that does not own them, and GetParent.
 #include "platform/commctrl/commctrl.h"
 #include "platform/commctrl/controls.h"
 #include "platform/win/dialog_state.h"
@@ -10,18 +8,16 @@
 #include "platform/win/window_data.h"
 
 namespace platform {
+namespace {
 
-const ControlClass* ControlClassOf(const std::string& name) {
-  static const ControlClass classes[] = {
-      {"BUTTON", ButtonProc, nullptr},
-      {"EDIT", EditProc, PaintEdit},
-      {"LISTBOX", ListBoxProc, PaintListBox},
-      {"SysTreeView32", TreeViewProc, PaintTreeView},
-  };
-  for (const ControlClass& c : classes)
-    if (strcasecmp(c.name, name.c_str()) == 0) return &c;
-  return nullptr;
-}
+constexpr ControlClass kClasses[] = {
+    {"BUTTON", ButtonProc, nullptr},
+    {"EDIT", EditProc, PaintEdit},
+    {"LISTBOX", ListBoxProc, PaintListBox},
+    {"SysTreeView32", TreeViewProc, PaintTreeView},
+};
+
+}  // namespace
 
 void NotifyParent(HWND control, WORD code) {
   WindowData* c = Lookup(control);
@@ -48,6 +44,10 @@ void RunOnOwner(HWND hwnd, const std::function<void()>& call) {
 }  // namespace platform
 
 using namespace platform;
+
+void InitCommonControls() {
+  for (const ControlClass& c : kClasses) RegisterControlClass(&c);
+}
 
 HWND GetParent(HWND hwnd) {
   WindowData* d = Lookup(hwnd);

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-// One procedure per class, in ControlClassOf's table; painters for those that draw
+// One procedure per class, in the table that InitCommonControls registers; painters for those that draw
 // themselves.
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dinput/dik.h"
+#include "platform/win/native.h"
 
 namespace platform {
 namespace {
@@ -127,6 +128,8 @@ void SyncGamepads() {
   }
   g_ignored.swap(stillIgnored);
 }
+
+void RegisterGamepadHook() { SetInputDeviceHook(SyncGamepads); }
 
 void ReadGamepadKeys(BYTE keys[256]) {
   SyncGamepads();

@@ -22,6 +22,9 @@ constexpr int kPadReleaseBelow = 12288;
 
 // Opens the controllers connected since the last call and closes those pulled out.
 void SyncGamepads();
+// Has the window layer's event pump sync the controllers as SDL reports one plugged in or
+// pulled out (its input device hook). The program's entry calls it once as it starts.
+void RegisterGamepadHook();
 // Syncs, then sets 0x80 in `keys` for every key that some open controller holds. Keys
 // already set stay set.
 void ReadGamepadKeys(BYTE keys[256]);

@@ -1,6 +1,7 @@
 // Inside the window layer: what the dialog manager asks of a control class that owns its
-// state, keys and painting. The classes themselves are in platform/commctrl/. Only
-// platform/ includes this.
+// state, keys and painting. The classes themselves are in platform/commctrl/, which
+// registers them here, as the window layer reaches nothing above it. Only platform/
+// includes this.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,14 @@ struct ControlClass {
   // Draws the control at (x, y) of the canvas; null when the dialog draws it by its kind.
   void (*paint)(HWND control, Canvas& canvas, int x, int y, bool focused);
 };
-// The control class of that name (case-insensitive: "BUTTON", "EDIT", "LISTBOX",
-// "SysTreeView32"); null for any other name.
+// Enters a class into the table that dialogs make their controls from; the class and its
+// name must live as long as the program. False when its name (case-insensitive) is taken
+// by another class or the table is full; registering the same class again does nothing.
+// Register before the first dialog: the table is read on every thread without a lock.
+bool RegisterControlClass(const ControlClass* cls);
+// The registered control class of that name (case-insensitive: "BUTTON", "EDIT",
+// "LISTBOX", "SysTreeView32"); null for any other name. A control of an unregistered
+// class gets no procedure: the dialog draws and routes it by its kind alone.
 const ControlClass* ControlClassOf(const std::string& className);
 
 }  // namespace platform

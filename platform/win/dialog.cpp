@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/commctrl/commctrl.h"
 #include "platform/win/backend.h"
 #include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"

@@ -9,6 +9,11 @@
 
 typedef intptr_t (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// A control's notice to its dialog; the dialog procedure answers it through
+// SetWindowLongA(dialog, DWL_MSGRESULT, answer).
+#define WM_NOTIFY 0x004Eu
+#define DWL_MSGRESULT 0
+
 // Command ids.
 #define IDOK 1
 #define IDCANCEL 2
@@ -44,9 +49,13 @@ typedef intptr_t (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 #define SS_ETCHEDHORZ 0x0010u
 #define SS_TYPEMASK 0x001Fu
 
-// Edit styles.
+// Edit styles, and the edit field's messages: a dialog selects a field's text as the
+// keyboard moves into it.
 #define ES_LEFT 0x0000u
 #define ES_AUTOHSCROLL 0x0080u
+#define EM_GETSEL 0x00B0u
+#define EM_SETSEL 0x00B1u
+#define EM_LIMITTEXT 0x00C5u
 
 // List box styles.
 #define LBS_NOTIFY 0x0001u

@@ -26,6 +26,13 @@ bool WindowHasForeground(HWND hwnd);
 // A frame was shown: the next empty message peek must not wait (see PeekMessageA).
 void NoteFramePresented();
 
+// The window layer reaches nothing above it; a folder above that must hear of something
+// registers a hook here. This one is called on the main thread whenever the event pump
+// sees an input device plugged in or pulled out (platform/dinput/ opens and closes its
+// game controllers). Register it once as the program starts; null hears nothing.
+using InputDeviceHook = void (*)();
+void SetInputDeviceHook(InputDeviceHook hook);
+
 // Everything that travels in a HANDLE (threads, files) derives from this; CloseHandle
 // deletes it. Register each new object so that CloseHandle can tell real handles.
 class KernelObject {

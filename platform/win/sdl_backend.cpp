@@ -8,17 +8,19 @@
 #include <cstring>
 #include <map>
 
-#include "platform/dinput/gamepads.h"
 #include "platform/win/backend.h"
 #include "platform/win/dialog_paint.h"
 #include "platform/win/dialog_state.h"
 #include "platform/win/icon.h"
+#include "platform/win/native.h"
 #include "platform/win/queue.h"
 #include "platform/win/system.h"
 #include "platform/win/window_data.h"
 
 namespace platform {
 namespace {
+
+InputDeviceHook g_inputDeviceHook = nullptr;
 
 struct Native {
   SDL_Window* window = nullptr;
@@ -402,7 +404,7 @@ class SdlBackend : public Backend {
         break;
       case SDL_JOYDEVICEADDED:
       case SDL_JOYDEVICEREMOVED:
-        SyncGamepads();
+        if (g_inputDeviceHook) g_inputDeviceHook();
         break;
       case SDL_CONTROLLERBUTTONDOWN:
       case SDL_CONTROLLERBUTTONUP:
@@ -573,5 +575,6 @@ class SdlBackend : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
+void SetInputDeviceHook(InputDeviceHook hook) { g_inputDeviceHook = hook; }
 
 }  // namespace platform

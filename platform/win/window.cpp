@@ -415,8 +415,8 @@ LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
     d->style = DWORD(value) & ~WS_VISIBLE;
   } else if (index == GWL_EXSTYLE) {
     d->exStyle = DWORD(value);
-  } else if (index == 0 && d->dialog) {
-    // DWL_MSGRESULT: what the dialog answers to the notice it is handling.
+  } else if (index == DWL_MSGRESULT && d->dialog) {
+    // What the dialog answers to the notice it is handling.
     const LONG before = LONG(d->dialog->msgResult);
     d->dialog->msgResult = value;
     return before;

@@ -67,8 +67,8 @@ HWND TopLevelOf(HWND hwnd);
 // The innermost open modal dialog owned (directly or not) by a top-level window.
 HWND TopDialogOf(HWND topLevel);
 
-// A child control inside a dialog, with the procedure of its class when the class is
-// one of ControlClassOf's; it gets WM_CREATE.
+// A child control inside a dialog, with the procedure of its class when that class is
+// registered (RegisterControlClass); then it gets WM_CREATE.
 HWND CreateControl(HWND dialog, const std::string& className, const std::string& text, DWORD style,
                    DWORD exStyle, const RECT& rect, int id);
 // Enters a new window into the table of live windows.

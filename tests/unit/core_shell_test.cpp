@@ -13,6 +13,7 @@
 #include "game/fragments.h"
 #include "input/keyboard.h"
 #include "net/session.h"
+#include "platform/commctrl/commctrl.h"
 #include "platform/win/dialog.h"
 #include "platform/win/resource.h"
 #include "platform/win/system.h"
@@ -47,6 +48,7 @@ class ShellTest : public ::testing::Test {
 
   void start(RECT workArea) {
     pt::UseHeadlessWindows(1024, 768, workArea);
+    InitCommonControls();  // as the program's entry does
     ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
     AppState = Title;
     WindowActive = 0;

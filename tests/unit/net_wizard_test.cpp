@@ -14,6 +14,7 @@
 #include "net/session.h"
 #include "net/wizard.h"
 #include "net/wizard_state.h"
+#include "platform/commctrl/commctrl.h"
 #include "platform/win/resource.h"
 #include "platform/win/testing.h"
 #include "tests/fakes/fake_dplay.h"
@@ -81,6 +82,7 @@ class WizardTest : public ::testing::Test {
     config_ = dir;
     setenv("XDG_CONFIG_HOME", dir, 1);
     pt::UseHeadlessWindows();
+    InitCommonControls();  // as the program's entry does
     ModuleInstance = platform::RegisterResourceModule(&kQuarboResources);
     WNDCLASSA wc{};
     wc.lpfnWndProc = sheetProc;

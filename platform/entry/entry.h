@@ -1,5 +1,5 @@
 // The program's entry: the platform starts, registers the program's resources and calls
-// WinMain with the program's module.
+// WinMain with the program's module. The game defines WinMain (app/main.cpp).
 #pragma once
 
 #include "platform/win/types.h"

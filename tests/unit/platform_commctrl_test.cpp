@@ -40,6 +40,7 @@ class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pt::UseHeadlessWindows();
+    InitCommonControls();
     g_notices.clear();
     g_refuse = false;
     platform::DialogTemplate t;
