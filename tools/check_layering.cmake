@@ -20,11 +20,82 @@ set(allowed_testhooks platform core net display input sound game app testhooks)
 
 set(system_allowed platform)
 
+# Inside platform/ its own folders are layers too, with the window layer as the floor: it
+# includes no other platform folder, and a folder above that it must reach registers a
+# hook with it. A folder's sub-folders count as the folder (platform/dplay/session/ is
+# dplay). "platform/*.h" are the headers directly in platform/ (refcount.h, hex.h), which
+# every folder above the floor may share.
+#
+#   entry      everything: the process entry, linked into the two programs only
+#   dplay      win, *.h, registry, commctrl
+#   commctrl   win, *.h, gdi
+#   ddraw      win, *.h, gdi
+#   dinput     win, *.h
+#   dsound     win, *.h
+#   gdi        win, *.h
+#   registry   win, *.h
+#   *.h        win
+#   win        win
+set(rooms win platform gdi registry commctrl ddraw dinput dsound dplay entry)
+
+set(room_win      platform/win)
+set(room_platform platform/win platform)
+set(room_gdi      platform/win platform platform/gdi)
+set(room_registry platform/win platform platform/registry)
+set(room_commctrl platform/win platform platform/gdi platform/commctrl)
+set(room_ddraw    platform/win platform platform/gdi platform/ddraw)
+set(room_dinput   platform/win platform platform/dinput)
+set(room_dsound   platform/win platform platform/dsound)
+set(room_dplay    platform/win platform platform/registry platform/commctrl platform/dplay)
+set(room_entry    platform/win platform platform/gdi platform/registry platform/commctrl
+                  platform/ddraw platform/dinput platform/dsound platform/dplay platform/entry)
+
+# The room of a path under platform/: "platform/win" for platform/win/..., "platform" for a
+# header directly in platform/.
+function(platform_room path out)
+  if(path MATCHES "^platform/([^/]+)/")
+    set(${out} "platform/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "platform" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# How a room is named in a message: platform/win/, or platform/*.h.
+function(room_shown rooms out)
+  set(shown "")
+  foreach(r ${rooms})
+    if(r STREQUAL "platform")
+      list(APPEND shown "platform/*.h")
+    else()
+      list(APPEND shown "${r}/")
+    endif()
+  endforeach()
+  string(REPLACE ";" ", " shown "${shown}")
+  set(${out} "${shown}" PARENT_SCOPE)
+endfunction()
+
 set(bad "")
+
+# Every folder of platform/ has its row.
+file(GLOB entries RELATIVE ${ROOT}/platform ${ROOT}/platform/*)
+foreach(e ${entries})
+  if(IS_DIRECTORY ${ROOT}/platform/${e} AND NOT e IN_LIST rooms)
+    list(APPEND bad "platform/${e}/ has no row in the platform's table")
+  endif()
+endforeach()
+
 foreach(layer ${layers})
   file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h)
   list(SORT files)
   foreach(f ${files})
+    if(layer STREQUAL "platform")
+      platform_room(${f} room)
+      string(REGEX REPLACE "^platform/?" "" name "${room}")
+      if(NOT name)
+        set(name platform)
+      endif()
+      set(may_rooms ${room_${name}})
+    endif()
     file(STRINGS ${ROOT}/${f} lines REGEX "^[ \t]*#[ \t]*include")
     foreach(line ${lines})
       if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]*)\"")
@@ -34,6 +105,13 @@ foreach(layer ${layers})
         if(NOT folder OR NOT folder IN_LIST allowed_${layer})
           string(REPLACE ";" "/, " may "${allowed_${layer}}/")
           list(APPEND bad "${f} includes ${included}: ${layer}/ may include only ${may}")
+        elseif(layer STREQUAL "platform")
+          platform_room(${included} to)
+          if(NOT to IN_LIST may_rooms)
+            room_shown("${room}" from_shown)
+            room_shown("${may_rooms}" may)
+            list(APPEND bad "${f} includes ${included}: ${from_shown} may include only ${may}")
+          endif()
         endif()
       elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]*)>")
         set(included "${CMAKE_MATCH_1}")
