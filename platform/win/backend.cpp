@@ -9,6 +9,7 @@ std::unique_ptr<Backend>& slot() {
   static std::unique_ptr<Backend> b;
   return b;
 }
+int g_modifiers = 0;
 }  // namespace
 
 Backend& backend() {
@@ -19,6 +20,9 @@ Backend& backend() {
 bool WindowSystemMissing() { return slot() && !slot()->available(); }
 
 void SetBackend(std::unique_ptr<Backend> b) { slot() = b ? std::move(b) : MakeSdlBackend(); }
+
+int HeldModifiers() { return g_modifiers; }
+void SetHeldModifiers(int mods) { g_modifiers = mods; }
 
 SDL_Window* NativeWindowOf(HWND hwnd) {
   HWND top = TopLevelOf(hwnd);

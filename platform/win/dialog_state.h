@@ -42,6 +42,10 @@ intptr_t RunModal(HWND dialog, HWND owner);
 bool LoadDialogTemplate(HINSTANCE instance, LPCSTR name, DialogTemplate* out);
 // Routes keyboard and mouse messages for a dialog and its controls; true when used.
 bool DialogMessage(HWND dialog, const MSG& msg);
+// Unless the focus is on a control of the dialog already, gives it to the first tab stop
+// (an edit field's text selected, as the keyboard moves it there), or to the dialog itself
+// when it has none.
+void FocusFirstControl(HWND dialog);
 
 // Called once a modal box or dialog is up. The headless backend of the tests records it
 // and answers it (see testing::SetModalHook); otherwise nothing happens.

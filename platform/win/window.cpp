@@ -1,5 +1,6 @@
-// Window classes and windows: creation, styles and geometry, activation and focus,
-// painting and the default handling of messages.
+// Window classes and windows: creation and destruction, the table of live windows,
+// visibility, activation and focus, styles and text, painting and the default handling of
+// messages. Their rectangles, moving and sizing are in window_geometry.cpp.
 #include <algorithm>
 #include <deque>
 #include <cstring>
@@ -40,26 +41,6 @@ std::vector<HWND>& creationOrder() {
 HWND g_active = nullptr;
 HWND g_focus = nullptr;
 
-constexpr int kCaption = 22;
-constexpr int kThickFrame = 4;
-constexpr int kDialogFrame = 3;
-
-bool isTopLevel(const WindowData* d) { return !(d->style & WS_CHILD); }
-
-void sendSize(HWND hwnd) {
-  WindowData* d = Lookup(hwnd);
-  if (!d) return;
-  RECT c;
-  GetClientRect(hwnd, &c);
-  SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(c.right, c.bottom));
-}
-
-void sendMove(HWND hwnd) {
-  POINT p = {0, 0};
-  ClientToScreen(hwnd, &p);
-  SendMessageA(hwnd, WM_MOVE, 0, MAKELPARAM(p.x, p.y));
-}
-
 // Asks the backend to draw the top-level window holding hwnd again (text or state of a
 // dialog changed).
 void redrawTop(HWND hwnd) {
@@ -99,36 +80,13 @@ std::vector<HWND> WindowsOfThread(DWORD threadId) {
   return out;
 }
 
-FrameMetrics MetricsFor(DWORD style, DWORD exStyle) {
-  FrameMetrics m = {0, 0, 0, 0};
-  int edge = 0;
-  if (style & WS_THICKFRAME)
-    edge = kThickFrame;
-  else if (style & WS_DLGFRAME)
-    edge = kDialogFrame;
-  else if (style & WS_BORDER)
-    edge = 1;
-  if (exStyle & WS_EX_CLIENTEDGE) edge += 2;
-  m.left = m.right = m.bottom = m.top = edge;
-  if ((style & WS_CAPTION) == WS_CAPTION) m.top += kCaption;
-  return m;
-}
-
 HWND TopLevelOf(HWND hwnd) {
   WindowData* d = Lookup(hwnd);
-  while (d && !isTopLevel(d)) {
+  while (d && !IsTopLevel(d)) {
     hwnd = d->owner;
     d = Lookup(hwnd);
   }
   return d ? hwnd : nullptr;
-}
-
-RECT ClientRectOnScreen(HWND hwnd) {
-  RECT c = {0, 0, 0, 0};
-  GetClientRect(hwnd, &c);
-  POINT a = {0, 0};
-  ClientToScreen(hwnd, &a);
-  return {a.x, a.y, a.x + c.right, a.y + c.bottom};
 }
 
 HWND ActiveWindow() { return Lookup(g_active) ? g_active : nullptr; }
@@ -322,15 +280,15 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   }
   d->visible = true;
   d->invalid = true;
-  if (!isTopLevel(d)) {
+  if (!IsTopLevel(d)) {
     redrawTop(hwnd);
     return wasVisible;
   }
   if (d->native) backend().syncNative(hwnd);
   if (!wasVisible) {
     SendMessageA(hwnd, WM_SHOWWINDOW, TRUE, 0);
-    sendSize(hwnd);
-    sendMove(hwnd);
+    SendSize(hwnd);
+    SendMove(hwnd);
   }
   if (cmd == SW_MINIMIZE) return wasVisible;
   if (d->enabled && !wasVisible) {
@@ -459,107 +417,6 @@ int GetWindowTextA(HWND hwnd, LPSTR buf, int cchMax) {
   std::memcpy(buf, d->text.data(), n);
   buf[n] = '\0';
   return int(n);
-}
-
-BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL, DWORD exStyle) {
-  if (!rect) return FALSE;
-  const FrameMetrics m = MetricsFor(style, exStyle);
-  rect->left -= m.left;
-  rect->top -= m.top;
-  rect->right += m.right;
-  rect->bottom += m.bottom;
-  return TRUE;
-}
-
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
-  WindowData* d = Lookup(hwnd);
-  if (!d) return FALSE;
-  const RECT old = d->frame;
-  RECT r = d->frame;
-  if (!(flags & SWP_NOMOVE)) {
-    r.right += x - r.left;
-    r.bottom += y - r.top;
-    r.left = x;
-    r.top = y;
-  }
-  if (!(flags & SWP_NOSIZE)) {
-    const FrameMetrics m = MetricsFor(d->style, d->exStyle);
-    r.right = r.left + std::max(cx, m.left + m.right);
-    r.bottom = r.top + std::max(cy, m.top + m.bottom);
-  }
-  d->frame = r;
-  if (d->native) backend().syncNative(hwnd);
-  const bool sized =
-      (r.right - r.left) != (old.right - old.left) || (r.bottom - r.top) != (old.bottom - old.top);
-  const bool moved = r.left != old.left || r.top != old.top;
-  if (sized) {
-    d->invalid = true;
-    sendSize(hwnd);
-  }
-  if (moved) sendMove(hwnd);
-  return TRUE;
-}
-
-BOOL GetWindowRect(HWND hwnd, RECT* rect) {
-  WindowData* d = Lookup(hwnd);
-  if (!d || !rect) return FALSE;
-  *rect = d->frame;
-  if (!isTopLevel(d)) {
-    POINT p = {0, 0};
-    ClientToScreen(d->owner, &p);
-    rect->left += p.x;
-    rect->right += p.x;
-    rect->top += p.y;
-    rect->bottom += p.y;
-  }
-  return TRUE;
-}
-
-BOOL GetClientRect(HWND hwnd, RECT* rect) {
-  WindowData* d = Lookup(hwnd);
-  if (!d || !rect) return FALSE;
-  const FrameMetrics m =
-      isTopLevel(d) ? MetricsFor(d->style, d->exStyle) : FrameMetrics{0, 0, 0, 0};
-  rect->left = rect->top = 0;
-  rect->right = std::max(0, int(d->frame.right - d->frame.left - m.left - m.right));
-  rect->bottom = std::max(0, int(d->frame.bottom - d->frame.top - m.top - m.bottom));
-  return TRUE;
-}
-
-BOOL ClientToScreen(HWND hwnd, POINT* pt) {
-  WindowData* d = Lookup(hwnd);
-  if (!d || !pt) return FALSE;
-  if (isTopLevel(d)) {
-    const FrameMetrics m = MetricsFor(d->style, d->exStyle);
-    pt->x += d->frame.left + m.left;
-    pt->y += d->frame.top + m.top;
-    return TRUE;
-  }
-  pt->x += d->frame.left;
-  pt->y += d->frame.top;
-  return ClientToScreen(d->owner, pt);
-}
-
-BOOL ScreenToClient(HWND hwnd, POINT* pt) {
-  if (!pt) return FALSE;
-  POINT origin = {0, 0};
-  if (!ClientToScreen(hwnd, &origin)) return FALSE;
-  pt->x -= origin.x;
-  pt->y -= origin.y;
-  return TRUE;
-}
-
-BOOL SystemParametersInfoA(UINT action, UINT, LPVOID out, UINT) {
-  if (action != SPI_GETWORKAREA || !out) return FALSE;
-  *static_cast<RECT*>(out) = backend().workArea();
-  return TRUE;
-}
-
-int GetSystemMetrics(int index) {
-  const RECT s = backend().screen();
-  if (index == SM_CXSCREEN) return s.right - s.left;
-  if (index == SM_CYSCREEN) return s.bottom - s.top;
-  return 0;
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {

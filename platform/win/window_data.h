@@ -43,6 +43,11 @@ struct FrameMetrics {
   int left, top, right, bottom;
 };
 FrameMetrics MetricsFor(DWORD style, DWORD exStyle);
+// A top-level window: not a control or a page (no WS_CHILD).
+inline bool IsTopLevel(const WindowData* d) { return !(d->style & WS_CHILD); }
+// Sends WM_SIZE with the client area's size, or WM_MOVE with its origin on the screen.
+void SendSize(HWND hwnd);
+void SendMove(HWND hwnd);
 
 // The live-window table (recursive: lookups may nest).
 std::recursive_mutex& windowTableMutex();
