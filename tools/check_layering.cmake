@@ -26,16 +26,13 @@ set(system_allowed platform)
 # dplay). "platform/*.h" are the headers directly in platform/ (refcount.h, hex.h), which
 # every folder above the floor may share.
 #
-#   entry      everything: the process entry, linked into the two programs only
-#   dplay      win, *.h, registry, commctrl
-#   commctrl   win, *.h, gdi
-#   ddraw      win, *.h, gdi
-#   dinput     win, *.h
-#   dsound     win, *.h
-#   gdi        win, *.h
-#   registry   win, *.h
-#   *.h        win
-#   win        win
+#   6  entry                    everything: the process entry, linked into the two programs
+#   5  dplay                    win, *.h, registry, commctrl
+#   4  commctrl, ddraw          win, *.h, gdi
+#   3  gdi, registry            win, *.h
+#   3  dinput, dsound           win, *.h
+#   2  *.h                      win
+#   1  win                      win
 set(rooms win platform gdi registry commctrl ddraw dinput dsound dplay entry)
 
 set(room_win      platform/win)
