@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/win/control_class.h"
 #include "platform/win/dialog.h"
 #include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"
@@ -267,6 +270,37 @@ TEST_F(WinTest, DamagedIconsAreRefused) {
     EXPECT_EQ(platform::IconOf(partial)->images.size(), 1u);
     delete partial;
   }
+}
+
+// The floor makes controls only from the classes a folder above registers with it: a name
+// is taken once (case-insensitive), the same class again changes nothing, and the table
+// refuses what does not fit.
+TEST(ControlClassTest, RegisteredOnceByNameIntoABoundedTable) {
+  static const platform::ControlClass probe{"QuarboProbe", recordProc, nullptr};
+  static const platform::ControlClass rival{"QUARBOPROBE", recordProc, nullptr};
+  static const platform::ControlClass nameless{nullptr, recordProc, nullptr};
+  EXPECT_EQ(platform::ControlClassOf("quarboprobe"), nullptr);
+  EXPECT_TRUE(platform::RegisterControlClass(&probe));
+  EXPECT_TRUE(platform::RegisterControlClass(&probe));
+  EXPECT_FALSE(platform::RegisterControlClass(&rival));
+  EXPECT_FALSE(platform::RegisterControlClass(&nameless));
+  EXPECT_FALSE(platform::RegisterControlClass(nullptr));
+  EXPECT_EQ(platform::ControlClassOf("quarboprobe"), &probe);
+  EXPECT_EQ(platform::ControlClassOf("QuarboProbeX"), nullptr);
+
+  static std::vector<std::string> names(64);
+  static std::vector<platform::ControlClass> filler(64);
+  size_t taken = 0;
+  for (size_t i = 0; i < filler.size(); ++i) {
+    names[i] = "QuarboFiller" + std::to_string(i);
+    filler[i] = {names[i].c_str(), recordProc, nullptr};
+    if (!platform::RegisterControlClass(&filler[i])) break;
+    ++taken;
+  }
+  ASSERT_LT(taken, filler.size());  // the table is full long before
+  EXPECT_EQ(platform::ControlClassOf(names[taken]), nullptr);
+  for (size_t i = 0; i < taken; ++i) EXPECT_EQ(platform::ControlClassOf(names[i]), &filler[i]);
+  EXPECT_EQ(platform::ControlClassOf("QuarboProbe"), &probe);
 }
 
 TEST(DialogTemplateTest, RoundTripAndTruncation) {
