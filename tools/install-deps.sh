@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-ipafont-gothic libopenal-dev libenet-dev
-  libminiupnpc-dev libnatpmp-dev)
+  libminiupnpc-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick sox
     clang libclang-rt-14-dev x11-utils iproute2 procps valgrind

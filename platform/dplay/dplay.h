@@ -223,6 +223,11 @@ void SetDirectPlayPorts(WORD first, WORD count);
 // port and tells the host's player on standard output what friends type. Off unless the
 // program's entry point turns it on, so that tests and tools never talk to a router.
 void SetDirectPlayPortMapping(bool on);
+// A STUN server ("a.b.c.d[:port]", port 3478 by default) that checks the public address a
+// router reports before the host's player is told it; null or "" for none.
+void SetDirectPlayStunServer(const char* server);
+// The lease asked of the router, in seconds (at least 60; 0 restores the hour).
+void SetDirectPlayPortMappingLease(DWORD seconds);
 // Loses and delays what this process receives, for tests and benchmarks; 0, 0, 0 is off.
 void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs);
 // Drops everything this process receives from these UDP source ports (decimal, separated

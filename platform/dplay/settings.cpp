@@ -8,13 +8,18 @@
 namespace dplay {
 namespace {
 std::mutex g_mutex;
-ProviderSettings g_provider;
+// Made on first use, so that a test program's start-up code may set them before this
+// file's own static objects would have been made.
+ProviderSettings& provider() {
+  static ProviderSettings settings;
+  return settings;
+}
 SimulatorSettings g_simulator;
 }  // namespace
 
 ProviderSettings providerSettings() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_provider;
+  return provider();
 }
 
 SimulatorSettings simulatorSettings() {
@@ -28,24 +33,34 @@ namespace platform {
 
 void SetDirectPlayHostAddress(const char* address) {
   std::lock_guard<std::mutex> lock(dplay::g_mutex);
-  dplay::g_provider.hostAddress = address ? address : "";
+  dplay::provider().hostAddress = address ? address : "";
 }
 
 void SetDirectPlayBroadcastAddresses(const char* addresses) {
   std::lock_guard<std::mutex> lock(dplay::g_mutex);
-  dplay::g_provider.broadcastAuto = addresses == nullptr && dplay::kBroadcastAutoByDefault;
-  dplay::g_provider.broadcastList = addresses ? addresses : dplay::kBroadcastListByDefault;
+  dplay::provider().broadcastAuto = addresses == nullptr && dplay::kBroadcastAutoByDefault;
+  dplay::provider().broadcastList = addresses ? addresses : dplay::kBroadcastListByDefault;
 }
 
 void SetDirectPlayPorts(WORD first, WORD count) {
   std::lock_guard<std::mutex> lock(dplay::g_mutex);
-  dplay::g_provider.portFirst = first ? first : 47624;
-  dplay::g_provider.portCount = count ? count : 1;
+  dplay::provider().portFirst = first ? first : 47624;
+  dplay::provider().portCount = count ? count : 1;
 }
 
 void SetDirectPlayPortMapping(bool on) {
   std::lock_guard<std::mutex> lock(dplay::g_mutex);
-  dplay::g_provider.portMapping = on;
+  dplay::provider().portMapping = on;
+}
+
+void SetDirectPlayStunServer(const char* server) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::provider().stunServer = server ? server : "";
+}
+
+void SetDirectPlayPortMappingLease(DWORD seconds) {
+  std::lock_guard<std::mutex> lock(dplay::g_mutex);
+  dplay::provider().mappingLease = seconds == 0 ? 3600 : seconds < 60 ? 60 : seconds;
 }
 
 void SetDirectPlayNetworkSimulator(DWORD lossPercent, DWORD delayMs, DWORD jitterMs) {

@@ -25,6 +25,8 @@ struct ProviderSettings {
   uint16_t portFirst = 47624;
   uint16_t portCount = 16;
   bool portMapping = false;  // ask the home router to forward the session port
+  std::string stunServer;    // checks the router's public address; "" for none
+  uint32_t mappingLease = 3600;
 };
 
 struct SimulatorSettings {

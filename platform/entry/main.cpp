@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   // Sessions ask the home router to forward their port, unless the player says not to.
   const char* mapping = std::getenv("QUARBO_PORT_MAPPING");
   platform::SetDirectPlayPortMapping(!mapping || std::strcmp(mapping, "off") != 0);
+  // A STUN server, where the player names one, checks what the router says of its address.
+  platform::SetDirectPlayStunServer(std::getenv("QUARBO_STUN"));
   std::string commandLine = platform::JoinCommandLine(argc, argv);
   const int status = WinMain(instance, nullptr, commandLine.data(), 1);
   return platform::WindowSystemMissing() ? 1 : status;

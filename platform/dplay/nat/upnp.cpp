@@ -1,125 +1,247 @@
-// UPnP IGD through libminiupnpc: SSDP discovery on the local network, then the router's
-// WANIPConnection service for the public address and the port mapping.
+// UPnP IGD, asked of the default route's gateway only: SSDP discovery whose answers count
+// only from the gateway's address and name a description there, the description parsed by
+// libminiupnpc, then the WANIPConnection service's SOAP actions at a control address that
+// is the gateway's too. Every exchange is cut to its Bound.
 #include <arpa/inet.h>
+#include <miniupnpc/igd_desc_parse.h>
 #include <miniupnpc/miniupnpc.h>
-#include <miniupnpc/upnpcommands.h>
-#include <miniupnpc/upnperrors.h>
+#include <miniupnpc/upnpreplyparse.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/dplay/nat/http.h"
 #include "platform/dplay/nat/portmap.h"
 
 namespace dplay {
 namespace {
 
 constexpr int kDiscoverMs = 1500;
-
-// Whether this machine has a route to SSDP's multicast group. Without one (a LAN with no
-// default route) no router can answer the search, and libminiupnpc would print a line on
-// stderr for each of its four requests that the network is unreachable.
-bool SsdpReachable() {
-  const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return true;  // let the search itself find out
-  sockaddr_in group{};
-  group.sin_family = AF_INET;
-  group.sin_port = htons(1900);
-  group.sin_addr.s_addr = htonl(0xEFFFFFFA);  // 239.255.255.250
-  // A datagram socket's connect sends nothing: it only looks the route up.
-  const bool routed = connect(s, reinterpret_cast<sockaddr*>(&group), sizeof group) == 0 ||
-                      (errno != ENETUNREACH && errno != EHOSTUNREACH);
-  close(s);
-  return routed;
-}
+constexpr int kSearchRepeatMs = 500;
+constexpr uint16_t kSsdpPort = 1900;
 // UPnP's error for a router that keeps mappings only until they are removed.
 constexpr int kOnlyPermanentLeases = 725;
+constexpr const char* kDescription = "Quarbo";
+
+// The LOCATION of an SSDP answer, or "".
+std::string location(const char* data, size_t size) {
+  const std::string text(data, size);
+  if (text.compare(0, 12, "HTTP/1.1 200") != 0) return "";
+  size_t at = 0;
+  while ((at = text.find("\r\n", at)) != std::string::npos) {
+    at += 2;
+    if (strncasecmp(text.c_str() + at, "LOCATION:", 9) == 0) {
+      size_t v = at + 9;
+      while (v < text.size() && text[v] == ' ') ++v;
+      const size_t eol = text.find("\r\n", v);
+      return text.substr(v, eol == std::string::npos ? std::string::npos : eol - v);
+    }
+  }
+  return "";
+}
 
 class Upnp final : public RouterProtocol {
  public:
-  ~Upnp() override { release(); }
+  Upnp(uint32_t gateway, uint32_t ssdpTo, uint16_t ssdpPort)
+      : gateway_(gateway), ssdpTo_(ssdpTo), ssdpPort_(ssdpPort) {}
   const char* name() const override { return "UPnP"; }
 
-  bool map(uint16_t port, uint32_t lease, RouterMapping* out) override {
-    if (!found_ && !discover()) return false;
-    RouterMapping m;
-    char external[40] = "";
+  bool map(uint16_t port, uint32_t lease, const Bound& bound, RouterMapping* out) override {
+    if (!found_ && !discover(bound)) return false;
+    Reply reply;
+    if (!soap("GetExternalIPAddress", "", bound, &reply)) return false;
     in_addr a{};
-    if (UPNP_GetExternalIPAddress(urls_.controlURL, data_.first.servicetype, external) != 0 ||
-        inet_pton(AF_INET, external, &a) != 1)
-      return false;
+    if (inet_pton(AF_INET, reply.value("NewExternalIPAddress").c_str(), &a) != 1) return false;
+    RouterMapping m;
     m.publicAddress = a.s_addr;
-    if (inet_pton(AF_INET, lan_, &a) == 1) m.lanAddress = a.s_addr;
+    m.lanAddress = lan_;
     const std::string p = std::to_string(port);
-    const std::string leaseText = std::to_string(lease);
     bool permanent = false;
-    int e = UPNP_AddPortMapping(urls_.controlURL, data_.first.servicetype, p.c_str(), p.c_str(),
-                                lan_, "Quarbo", "UDP", nullptr, leaseText.c_str());
-    if (e == kOnlyPermanentLeases) {
+    bool made = add(p, std::to_string(lease), bound, &reply);
+    if (!made && reply.error == kOnlyPermanentLeases) {
       permanent = true;
-      e = UPNP_AddPortMapping(urls_.controlURL, data_.first.servicetype, p.c_str(), p.c_str(),
-                              lan_, "Quarbo", "UDP", nullptr, "0");
+      made = add(p, "0", bound, &reply);
     }
-    if (e != UPNPCOMMAND_SUCCESS) return false;
+    if (!made) return false;
     // Believe the mapping once the router lists it for this machine and this port.
-    char client[40] = "", clientPort[8] = "", desc[80] = "", enabled[4] = "", left[16] = "";
-    if (UPNP_GetSpecificPortMappingEntry(urls_.controlURL, data_.first.servicetype, p.c_str(),
-                                         "UDP", nullptr, client, clientPort, desc, enabled,
-                                         left) != UPNPCOMMAND_SUCCESS ||
-        strcmp(client, lan_) != 0 || p != clientPort) {
-      unmap(port);
+    Entry e;
+    if (!entry(p, bound, &e) || e.client != lan_ || e.port != p) {
+      unmap(port, Bound::in(kDiscoverMs));
       return false;
     }
-    mapped_ = true;
     m.publicPort = port;
-    m.leaseSeconds = permanent ? 0 : lease;
+    // The lease the router granted, as it lists it.
+    const unsigned long left = std::strtoul(e.lease.c_str(), nullptr, 10);
+    m.leaseSeconds = permanent ? 0 : (left > 0 && left <= lease ? uint32_t(left) : lease);
     *out = m;
     return true;
   }
 
-  void unmap(uint16_t port) override {
-    if (!found_ || !mapped_) return;
+  // Deletes the router's forwarding of `port` only when it points at this machine.
+  void unmap(uint16_t port, const Bound& bound) override {
+    if (!found_ && !discover(bound)) return;
     const std::string p = std::to_string(port);
-    UPNP_DeletePortMapping(urls_.controlURL, data_.first.servicetype, p.c_str(), "UDP", nullptr);
-    mapped_ = false;
+    Entry e;
+    if (!entry(p, bound, &e) || e.client != lan_) return;
+    Reply reply;
+    soap("DeletePortMapping",
+         "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + p +
+             "</NewExternalPort><NewProtocol>UDP</NewProtocol>",
+         bound, &reply);
   }
+
+  void forget() override { found_ = false; }
 
  private:
-  bool discover() {
-    if (!SsdpReachable()) return false;
-    int error = 0;
-    UPNPDev* devices =
-        upnpDiscover(kDiscoverMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
-    if (!devices) return false;
-    // 1 is a connected router; 2 also comes from a router whose public side has a
-    // reserved or private address (behind a carrier's NAT), where mapping still works.
-    const int r = UPNP_GetValidIGD(devices, &urls_, &data_, lan_, sizeof lan_);
-    freeUPNPDevlist(devices);
-    if (r == 1 || r == 2) {
-      found_ = true;
-      return true;
+  struct Reply {
+    int status = 0;
+    int error = 0;  // UPnP's errorCode of a refusal
+    std::string body;
+    std::string value(const char* name) const {
+      NameValueParserData data{};
+      ParseNameValue(body.data(), int(body.size()), &data);
+      const char* v = GetValueFromNameValueList(&data, name);
+      std::string out = v ? v : "";
+      ClearNameValueList(&data);
+      return out;
     }
-    if (r != 0) FreeUPNPUrls(&urls_);
-    return false;
+  };
+  struct Entry {
+    uint32_t client = 0;
+    std::string port, lease;
+  };
+
+  bool discover(const Bound& outer) {
+    if (gateway_ == 0) return false;  // no default route: no router to ask, no search sent
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    Bound bound = Bound::in(kDiscoverMs, outer.cancel);
+    if (outer.until < bound.until) bound.until = outer.until;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(ssdpPort_);
+    to.sin_addr.s_addr = ssdpTo_;
+    const std::string search =
+        "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+        "ST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n\r\n";
+    std::string where;
+    auto nextSearch = std::chrono::steady_clock::now();
+    while (where.empty() && !bound.over()) {
+      if (std::chrono::steady_clock::now() >= nextSearch) {
+        sendto(fd, search.data(), search.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        nextSearch += std::chrono::milliseconds(kSearchRepeatMs);
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, bound.sliceMs()) <= 0) continue;
+      char data[1500];
+      sockaddr_in from{};
+      socklen_t fromSize = sizeof from;
+      const ssize_t n =
+          recvfrom(fd, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+      // Any LAN device may answer; only the gateway's answer naming itself counts.
+      if (n <= 0 || from.sin_addr.s_addr != gateway_) continue;
+      HttpUrl url;
+      const std::string l = location(data, size_t(n));
+      if (ParseHttpUrl(l, &url) && url.host == gateway_) where = l;
+    }
+    close(fd);
+    return !where.empty() && describe(where, outer);
   }
 
-  void release() {
-    if (found_) FreeUPNPUrls(&urls_);
-    found_ = false;
+  // Reads the description at `where` and takes its WANIPConnection control address.
+  bool describe(const std::string& where, const Bound& bound) {
+    HttpUrl url;
+    HttpAnswer answer;
+    if (!ParseHttpUrl(where, &url) ||
+        !HttpExchange(url, HttpHead("GET", url, "", 0), bound, &answer) || answer.status != 200 ||
+        answer.local == 0)
+      return false;
+    IGDdatas data{};
+    parserootdesc(answer.body.data(), int(answer.body.size()), &data);
+    if (data.first.servicetype[0] == '\0' || data.first.controlurl[0] == '\0') return false;
+    UPNPUrls urls{};
+    GetUPNPUrls(&urls, &data, where.c_str(), 0);
+    HttpUrl control;
+    const bool ok = urls.controlURL && ParseHttpUrl(urls.controlURL, &control) &&
+                    control.host == gateway_;
+    FreeUPNPUrls(&urls);
+    if (!ok) return false;
+    control_ = control;
+    service_.assign(data.first.servicetype, strnlen(data.first.servicetype, sizeof data.first.servicetype));
+    if (service_.find_first_of("\"\r\n<>&") != std::string::npos) return false;
+    lan_ = answer.local;
+    found_ = true;
+    return true;
   }
 
-  UPNPUrls urls_{};
-  IGDdatas data_{};
-  char lan_[64] = "";
+  bool soap(const char* action, const std::string& arguments, const Bound& bound, Reply* out) {
+    const std::string body = std::string(
+                                 "<?xml version=\"1.0\"?>\r\n<s:Envelope "
+                                 "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                                 "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+                                 "<s:Body><u:") +
+                             action + " xmlns:u=\"" + service_ + "\">" + arguments + "</u:" +
+                             action + "></s:Body></s:Envelope>\r\n";
+    const std::string extra = "Content-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"" +
+                              service_ + "#" + action + "\"\r\n";
+    HttpAnswer answer;
+    if (!HttpExchange(control_, HttpHead("POST", control_, extra, body.size()) + body, bound,
+                      &answer))
+      return false;
+    out->status = answer.status;
+    out->body = std::move(answer.body);
+    out->error = std::atoi(out->value("errorCode").c_str());
+    return out->status == 200 && out->error == 0;
+  }
+
+  bool add(const std::string& port, const std::string& lease, const Bound& bound, Reply* reply) {
+    return soap("AddPortMapping",
+                "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + port +
+                    "</NewExternalPort><NewProtocol>UDP</NewProtocol><NewInternalPort>" + port +
+                    "</NewInternalPort><NewInternalClient>" + DottedQuad(lan_) +
+                    "</NewInternalClient><NewEnabled>1</NewEnabled><NewPortMappingDescription>" +
+                    kDescription + "</NewPortMappingDescription><NewLeaseDuration>" + lease +
+                    "</NewLeaseDuration>",
+                bound, reply);
+  }
+
+  // The router's forwarding of UDP `port`, with the client it points at.
+  bool entry(const std::string& port, const Bound& bound, Entry* out) {
+    Reply reply;
+    if (!soap("GetSpecificPortMappingEntry",
+              "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + port +
+                  "</NewExternalPort><NewProtocol>UDP</NewProtocol>",
+              bound, &reply))
+      return false;
+    in_addr a{};
+    const std::string client = reply.value("NewInternalClient");
+    if (inet_pton(AF_INET, client.c_str(), &a) != 1) return false;
+    out->client = a.s_addr;
+    out->port = reply.value("NewInternalPort");
+    out->lease = reply.value("NewLeaseDuration");
+    return true;
+  }
+
+  uint32_t gateway_, ssdpTo_;
+  uint16_t ssdpPort_;
+  HttpUrl control_;
+  std::string service_;
+  uint32_t lan_ = 0;
   bool found_ = false;
-  bool mapped_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<RouterProtocol> MakeUpnpProtocol() { return std::make_unique<Upnp>(); }
+std::unique_ptr<RouterProtocol> MakeUpnpProtocol(uint32_t gateway, uint32_t ssdpTo,
+                                                 uint16_t ssdpPort) {
+  if (ssdpTo == 0) inet_pton(AF_INET, "239.255.255.250", &ssdpTo);
+  return std::make_unique<Upnp>(gateway, ssdpTo, ssdpPort ? ssdpPort : kSsdpPort);
+}
 
 }  // namespace dplay

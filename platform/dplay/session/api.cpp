@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dplay/nat/remembered.h"
 #include "platform/dplay/session/session.h"
 #include "platform/dplay/text.h"
 
@@ -58,17 +59,19 @@ void Session::startPortMappingLocked() {
   const ProviderSettings s = providerSettings();
   if (!s.portMapping || !host_) return;
   const uint16_t port = host_->address.port;
-  PortMapper::Protocols protocols;
-  protocols.push_back(MakeUpnpProtocol());
-  protocols.push_back(MakeNatPmpProtocol());
+  PortMapper::Options options;
+  options.leaseSeconds = s.mappingLease;
+  ParseStunServer(s.stunServer, &options.stun);
+  options.remembered = RememberedMappingsPath();
   const bool host = isHost_;
-  portMapper_.start(port, std::move(protocols),
+  portMapper_.start(port, DefaultRouterProtocols(),
                     [host, port, first = s.portFirst, count = s.portCount](
                         const PortMapper::Outcome& o) {
                       if (!host) return;
                       std::printf("%s\n", PortMappingNotice(o, port, first, count).c_str());
                       std::fflush(stdout);
-                    });
+                    },
+                    std::move(options));
 }
 
 void Session::resetSessionLocked() {
@@ -121,6 +124,7 @@ HRESULT Session::Close() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (phase_ == Phase::Idle) return DP_OK;
   closing_ = true;
+  portMapper_.cancel();  // its removal at the router runs while the goodbyes do
   for (auto it = links_.begin(); it != links_.end();) {
     if (it->second.connected) {
       enet_peer_disconnect_later(it->first, kDisconnectLeaving);
@@ -138,7 +142,7 @@ HRESULT Session::Close() {
   resetSessionLocked();
   closing_ = false;
   lock.unlock();
-  portMapper_.stop();  // removes the router's forwarding; may wait for the router a moment
+  portMapper_.stop();  // removes the router's forwarding, waiting for the router at most 0.8 s
   return DP_OK;
 }
 
