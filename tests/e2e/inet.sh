@@ -2,25 +2,32 @@
 # namespace with a bridge at 203.0.113.254/24 (a documentation range, reached only inside
 # these namespaces) and a STUN responder on UDP 3478; home routers, each a namespace with
 # its WAN side 203.0.113.k/24 on that bridge and its LAN side 192.168.k.1/24, masquerading
-# with nftables; and one home machine per router at 192.168.k.2. The home machines are
-# lan.sh's machines, so lan_exec, lan_start_game and the game helpers work on them.
+# with nftables, their LAN a bridge; and one home machine per router at 192.168.k.2. The
+# home machines are lan.sh's machines, so lan_exec, lan_start_game and the game helpers
+# work on them. Other LAN devices can join a home (inet_device).
 # Source it after lib.sh and lan.sh; everything made here is removed on exit.
 #
 #   inet_check              exits 77 (skipped) unless root with nft, miniupnpd and python3
 #   inet_setup N            makes the internet, routers 1..N and their home machines
 #   inet_router K CMD...    runs CMD on router K
 #   inet_public K           prints router K's public address
-#   inet_upnp_start K       runs miniupnpd (UPnP IGD and NAT-PMP) on router K's LAN side
+#   inet_upnp_start K [PORT [NATPMP]]  runs miniupnpd (UPnP IGD on HTTP port PORT, 0 any;
+#                           and NAT-PMP unless NATPMP is "no") on router K's LAN side
 #   inet_upnp_stop K        ends it
+#   inet_device K N         another device in home K at 192.168.K.N (one a home)
+#   inet_device_exec K CMD  runs CMD on it
+#   inet_fake NS MODE ...   runs a python3 fake of a LAN device in namespace NS (below)
 #   inet_symmetric K        router K gives each new destination a new random port
 #   inet_between K J        packets router K forwarded to and from router J, "to from"
 #   inet_mappings K         the port forwardings router K holds (nft rules with dnat)
 
 INET_NS="${LAN_TAG}-in"
 INET_ROUTERS=0
+INET_DEVICES=()
 
 inet_cleanup() {
   local k
+  for k in "${INET_DEVICES[@]}"; do lan_remove_ns "${LAN_TAG}-d$k"; done
   for k in $(seq 1 "$INET_ROUTERS"); do
     lan_remove_ns "${LAN_TAG}-r$k"
   done
@@ -142,8 +149,13 @@ inet_setup() {
     ip -n "$INET_NS" link set "b$k" up
     ip -n "$r" addr add "203.0.113.$k/24" dev wan
     ip -n "$r" link set wan up
-    ip -n "$r" link add lan type veth peer name eth0 netns "$h" ||
+    # The home LAN is a bridge that floods multicast to every device, as a home switch does.
+    ip -n "$r" link add lan type bridge mcast_snooping 0 || lan_fail "cannot create a bridge"
+    inet_router "$k" sh -c 'echo 0 >/proc/sys/net/bridge/bridge-nf-call-iptables' 2>/dev/null || true
+    ip -n "$r" link add p2 type veth peer name eth0 netns "$h" ||
       lan_fail "cannot create a veth pair"
+    ip -n "$r" link set p2 master lan
+    ip -n "$r" link set p2 up
     ip -n "$r" addr add "192.168.$k.1/24" broadcast "192.168.$k.255" dev lan
     ip -n "$r" link set lan up
     ip -n "$h" addr add "192.168.$k.2/24" broadcast "192.168.$k.255" dev eth0
@@ -154,13 +166,177 @@ inet_setup() {
   done
 }
 
+inet_device() {
+  local k=$1 n=$2 d="${LAN_TAG}-d$1"
+  ip netns add "$d" || lan_fail "cannot create namespace $d"
+  INET_DEVICES+=("$k")
+  ip -n "$d" link set lo up
+  ip -n "${LAN_TAG}-r$k" link add "p$n" type veth peer name eth0 netns "$d" ||
+    lan_fail "cannot create a veth pair"
+  ip -n "${LAN_TAG}-r$k" link set "p$n" master lan
+  ip -n "${LAN_TAG}-r$k" link set "p$n" up
+  ip -n "$d" addr add "192.168.$k.$n/24" broadcast "192.168.$k.255" dev eth0
+  ip -n "$d" link set eth0 up
+  ip -n "$d" route add default via "192.168.$k.1"
+}
+
+inet_device_exec() {
+  local k=$1
+  shift
+  ip netns exec "${LAN_TAG}-d$k" "$@"
+}
+
+# Fakes of LAN devices, by MODE:
+#   igd ADDR EXTERNAL LOG   a UPnP gateway at ADDR: answers SSDP discovery at once with its
+#                           own description, claims EXTERNAL and grants every mapping;
+#                           logs each search and each HTTP request line to LOG
+#   dribble ADDR LOG        answers discovery; its HTTP answers one byte every 2 s; logs
+#                           each search, and "open" and "closed" for each connection
+#   spoof GATEWAY TO PORT FIRST LAST  forges NAT-PMP answers from GATEWAY:5351 to ports
+#                           FIRST..LAST of TO, 50 times a second: public address
+#                           198.51.100.77, PORT mapped to 4444
+inet_fake_script() {
+  cat <<'EOF'
+import socket, struct, sys, threading, time
+mode, args = sys.argv[1], sys.argv[2:]
+
+def note(path, line):
+    with open(path, "a") as f:
+        f.write(line + "\n")
+
+def ssdp(addr, log):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("0.0.0.0", 1900))
+    s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP,
+                 socket.inet_aton("239.255.255.250") + socket.inet_aton(addr))
+    while True:
+        data, peer = s.recvfrom(2048)
+        if data.startswith(b"M-SEARCH"):
+            note(log, "search from %s" % peer[0])
+            s.sendto(("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\n"
+                      "ST: urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n"
+                      "USN: uuid:fake::urn:schemas-upnp-org:device:InternetGatewayDevice:1\r\n"
+                      "LOCATION: http://%s:5000/desc.xml\r\n\r\n" % addr).encode(), peer)
+
+DESC = ("<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+        "<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType><deviceList>"
+        "<device><deviceType>urn:schemas-upnp-org:device:WANDevice:1</deviceType><deviceList>"
+        "<device><deviceType>urn:schemas-upnp-org:device:WANConnectionDevice:1</deviceType>"
+        "<serviceList><service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:1"
+        "</serviceType><controlURL>/ctl</controlURL></service></serviceList></device>"
+        "</deviceList></device></deviceList></device></root>")
+
+def tag(text, name):
+    a = text.find("<%s>" % name)
+    b = text.find("</%s>" % name)
+    return text[a + len(name) + 2:b] if a >= 0 and b > a else ""
+
+def igd(addr, external, log):
+    client = {}
+    srv = socket.socket()
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((addr, 5000))
+    srv.listen(8)
+    while True:
+        c, _ = srv.accept()
+        data = b""
+        while b"\r\n\r\n" not in data:
+            got = c.recv(4096)
+            if not got:
+                break
+            data += got
+        head, _, body = data.partition(b"\r\n\r\n")
+        length = 0
+        for line in head.split(b"\r\n"):
+            if line.lower().startswith(b"content-length:"):
+                length = int(line.split(b":")[1])
+        while len(body) < length:
+            body += c.recv(4096)
+        text = body.decode(errors="replace")
+        note(log, head.split(b"\r\n")[0].decode())
+        if head.startswith(b"GET"):
+            out = DESC
+        else:
+            action = head.split(b"#")[1].split(b"\"")[0].decode() if b"#" in head else ""
+            reply = ""
+            if action == "GetExternalIPAddress":
+                reply = "<NewExternalIPAddress>%s</NewExternalIPAddress>" % external
+            elif action == "AddPortMapping":
+                client[tag(text, "NewExternalPort")] = tag(text, "NewInternalClient")
+            elif action == "GetSpecificPortMappingEntry":
+                port = tag(text, "NewExternalPort")
+                reply = ("<NewInternalPort>%s</NewInternalPort><NewInternalClient>%s"
+                         "</NewInternalClient><NewLeaseDuration>3600</NewLeaseDuration>"
+                         % (port, client.get(port, "")))
+            out = ("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                   "<u:%sResponse xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">%s"
+                   "</u:%sResponse></s:Body></s:Envelope>" % (action, reply, action))
+        c.sendall(("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n"
+                   "Connection: close\r\n\r\n%s" % (len(out), out)).encode())
+        c.close()
+
+def dribble(addr, log):
+    srv = socket.socket()
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind((addr, 5000))
+    srv.listen(8)
+    def one(c):
+        note(log, "open")
+        try:
+            for b in b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + b"x" * 100000:
+                c.send(bytes([b]))
+                time.sleep(2)
+        except OSError:
+            pass
+        note(log, "closed")
+    while True:
+        c, _ = srv.accept()
+        threading.Thread(target=one, args=(c,), daemon=True).start()
+
+def spoof(gateway, to, port, first, last):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.setsockopt(socket.SOL_IP, 19, 1)  # IP_TRANSPARENT: send as the gateway
+    s.bind((gateway, 5351))
+    address = struct.pack("!BBHI", 0, 128, 0, 1000) + socket.inet_aton("198.51.100.77")
+    mapping = struct.pack("!BBHIHHI", 0, 129, 0, 1000, int(port), 4444, 3600)
+    while True:
+        for p in range(int(first), int(last) + 1):
+            try:
+                s.sendto(address, (to, p))
+                s.sendto(mapping, (to, p))
+            except OSError:
+                pass
+        time.sleep(0.02)
+
+if mode == "igd":
+    threading.Thread(target=ssdp, args=(args[0], args[-1]), daemon=True).start()
+    igd(*args)
+elif mode == "dribble":
+    threading.Thread(target=ssdp, args=(args[0], args[-1]), daemon=True).start()
+    dribble(*args)
+elif mode == "spoof":
+    spoof(*args)
+EOF
+}
+
+inet_fake() {
+  local ns=$1
+  shift
+  [ -s "$E2E_TMP/fake.py" ] || inet_fake_script >"$E2E_TMP/fake.py"
+  ip netns exec "$ns" python3 "$E2E_TMP/fake.py" "$@" &
+  E2E_PIDS+=($!)
+}
+
 inet_upnp_start() {
-  local k=$1 dir="$E2E_TMP/r$1"
+  local k=$1 port=${2:-0} natpmp=${3:-yes} dir="$E2E_TMP/r$1"
   mkdir -p "$dir"
+  rm -f "$dir/miniupnpd.log"
   cat >"$dir/miniupnpd.conf" <<EOF
 ext_ifname=wan
 listening_ip=lan
-enable_natpmp=yes
+port=$port
+enable_natpmp=$natpmp
 enable_upnp=yes
 secure_mode=yes
 ext_perform_stun=yes
