@@ -102,6 +102,11 @@
 //   is short while another waits, and a turn cut short lets exactly one next joiner in,
 //   with a turn of its own. A joiner waiting for its turn is no longer half-open, so
 //   friends behind one router can all wait in line. Turns go by /24, then by address.
+//   A member that newcomers cannot reach (it drops their calls, or reports a false LAN
+//   address and is not found where the host sees it either) delays a join by one dial
+//   time at most: the join goes on without the pair, which is relayed, and the host hears
+//   of every such pair. Such a member stays; to remove one that no newcomer ever reaches
+//   is the host's judgement, which this layer does not make.
 //   Not-yet-members have an overall cap of 16; beyond it a verified newcomer takes the
 //   place of one whose /24 or address holds more than the newcomer's would (the newest
 //   of that source, one in line last), else of the oldest not yet in line, else it is
