@@ -9,11 +9,24 @@ root=$PWD
 tools/install-deps.sh --tests
 jobs=$(nproc)
 
+# The session tests bind fixed loopback ports (43000-44999, and the game's own from 47624).
+# Where this shell may, the tests run in a network namespace of their own, in which those
+# ports are reserved, so that no socket bound to port 0 by a test running beside them is
+# given one; and nothing of the machine's own network is in reach of a test.
+in_test_net() {
+  if unshare -n true 2>/dev/null; then
+    unshare -n sh -c 'ip link set lo up &&
+      echo 43000-44999,47600-47699 >/proc/sys/net/ipv4/ip_local_reserved_ports && exec "$@"' sh "$@"
+  else
+    "$@"
+  fi
+}
+
 echo "=== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_TESTS=ON -DQUARBO_WERROR=ON
 cmake --build build -j "$jobs"
 echo "=== unit, session, end-to-end and install tests"
-(cd build && ctest -L 'unit|session|e2e|install' -j "$jobs" --output-on-failure)
+(cd build && in_test_net ctest -L 'unit|session|e2e|install' -j "$jobs" --output-on-failure)
 
 echo "=== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_SANITIZE=ON -DQUARBO_TESTS=ON \
@@ -21,7 +34,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARBO_SAN
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest -L 'unit|session' -j "$jobs" --output-on-failure)
+  in_test_net ctest -L 'unit|session' -j "$jobs" --output-on-failure)
 
 echo "=== fuzzing, every target for a minute"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -51,5 +64,5 @@ for i in "${!targets[@]}"; do
 done
 
 echo "=== benchmarks"
-(cd build && ctest -L bench -V)
+(cd build && in_test_net ctest -L bench -V)
 echo "=== all tests passed"
