@@ -1,7 +1,8 @@
 #!/bin/bash
 # Machines leaving a game on a private LAN the hard ways: a killed program disappears
-# from the others, and a machine whose cable is pulled is dropped by the others and shows
-# "You have been disconnected from the session" once, then plays on alone.
+# from the others, and a machine whose cable stays pulled is dropped by the others, tries
+# for a minute to get back in, then shows "You have been disconnected from the session"
+# once and plays on alone.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/wizard_lib.sh"
@@ -32,8 +33,9 @@ for k in 1 2; do
   [ "$(dump_field "$k" lost)" = 0 ] || e2e_fail "machine $k lost its session"
 done
 
-echo "--- machine 2's cable is pulled: the host drops it, and it shows string 44 once"
+echo "--- machine 2's cable is pulled: the host drops it, and after a minute it shows string 44 once"
 lan_unplug 2
+pulled=$SECONDS
 e2e_until 8 holds 1 "$H" || e2e_fail "the host still holds $(dump_ids 1)"
 # The box is modal: while it is up, machine 2 writes no dumps.
 stalled() {
@@ -42,7 +44,8 @@ stalled() {
   sleep 1.5
   [ "$(dumps 2)" = "$a" ]
 }
-e2e_until 10 stalled || e2e_fail "machine 2 shows no box"
+e2e_until 75 stalled || e2e_fail "machine 2 shows no box"
+[ $((SECONDS - pulled)) -ge 60 ] || e2e_fail "machine 2 gave up after $((SECONDS - pulled)) s"
 kill -0 "$(cat "$E2E_TMP/m2/game.pid")" || e2e_fail "machine 2 ended"
 # The grey box in the middle of the window.
 box_area() {

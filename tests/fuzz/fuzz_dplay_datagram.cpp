@@ -11,6 +11,7 @@
 #include "platform/dplay/wire/link_tag.h"
 #include "platform/dplay/text.h"
 #include "platform/dplay/wire/format.h"
+#include "platform/dplay/wire/resume_format.h"
 
 namespace {
 
@@ -120,6 +121,28 @@ void checkLink(const uint8_t* data, size_t size) {
       return same(encodeRelay(m.kind, m.node,
                               std::vector<uint8_t>(m.payload, m.payload + m.payloadSize)),
                   data, size);
+    case kMsgResumeSecret:
+    case kMsgResumeKey:
+      return same(encodeKeyMessage(m.kind, m.key), data, size);
+    case kMsgResumeAsked:
+      return same(encodeResumeAsked(m.node, m.nonce, m.address, m.port), data, size);
+    default:
+      std::abort();
+  }
+}
+
+void checkResume(const uint8_t* data, size_t size) {
+  ResumeDatagram d;
+  if (!decodeResume(data, size, &d)) return;
+  switch (d.kind) {
+    case kOobResumeRequest:
+      return same(encodeResumeRequest(d.instance, d.node, d.nonce), data, size);
+    case kOobResumeChallenge:
+      return same(encodeResumeChallenge(d.nonce, d.hostNode, d.challenge), data, size);
+    case kOobResumeAnswer:
+      return same(encodeResumeAnswer(d.instance, d.node, d.challenge, d.proof), data, size);
+    case kOobResumeGranted:
+      return same(encodeResumeGranted(d.challenge, d.node, d.token), data, size);
     default:
       std::abort();
   }
@@ -169,6 +192,7 @@ void checkTag(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same bytes as each kind of datagram the socket can receive.
   checkOob(data, size);
+  checkResume(data, size);
   checkLink(data, size);
   uint32_t connectData = 0;
   uint32_t connectId = 0;

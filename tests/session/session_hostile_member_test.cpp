@@ -8,13 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "platform/dplay/nat/punch.h"
 #include "platform/dplay/wire/gate.h"
+#include "platform/dplay/wire/resume_format.h"
 #include "tests/session/guid_text.h"
+#include "tests/session/hand_member.h"
 #include "tests/session/hostile.h"
 #include "tests/session/peer_process.h"
 
@@ -24,163 +27,6 @@ using namespace hostile;
 using sessiontest::answerNumber;
 using sessiontest::guidText;
 using sessiontest::Peer;
-
-// A member by hand: finds the session on a range of ports, joins it, dials the members
-// with their tokens, answers calls and acknowledges new players, as an honest member
-// would. It never answers the host's "are you there".
-class HandMember : public PumpsUntil<HandMember> {
- public:
-  HandMember() {
-    host_ = makeHandHost(8);
-    host_->intercept = [](ENetHost* h, ENetEvent*) { return current_->intercept(h); };
-  }
-  ~HandMember() { enet_host_destroy(host_); }
-
-  bool join(uint16_t firstPort, uint16_t ports, const char* name) {
-    current_ = this;
-    const std::vector<uint8_t> ask = encodeEnumRequest(kApp, 0x5EED);
-    for (uint16_t p = firstPort; p < firstPort + ports; ++p)
-      sendDatagram(host_, {htonl(INADDR_LOOPBACK), p}, ask);
-    OobDatagram reply;
-    if (!pumpUntil(
-            [&] {
-              for (const auto& [bytes, from] : oob_)
-                if (decodeOob(bytes.data(), bytes.size(), &reply) && reply.kind == kOobEnumReply) {
-                  hostAddress_ = from;
-                  return true;
-                }
-              return false;
-            },
-            3000))
-      return false;
-    cookie_ = reply.cookie;
-    hostPeer_ = dial(hostAddress_, cookie_);
-    if (!pumpUntil([&] { return connected_.count(hostPeer_) > 0; }, 5000)) return false;
-    send(hostPeer_, encodeJoinRequest(kApp, reply.instance, lan_.host, lan_.port));
-    LinkMessage accept;
-    if (!pumpUntil([&] { return first(kMsgJoinAccept, &accept); }, 5000)) return false;
-    node_ = accept.node;
-    if (!pumpUntil([&] { return count(kMsgMember) >= accept.memberCount; }, 5000)) return false;
-    for (const auto& [peer, bytes] : got_) {
-      LinkMessage m;
-      if (decodeLink(bytes.data(), bytes.size(), &m) && m.kind == kMsgMember)
-        members_[m.node] = dial({m.address, m.port}, m.token);
-    }
-    if (!pumpUntil(
-            [&] {
-              for (const auto& [n, p] : members_)
-                if (!connected_.count(p)) return false;
-              return true;
-            },
-            5000))
-      return false;
-    send(hostPeer_, encodeBare(kMsgJoined));
-    send(hostPeer_, encodeCreatePlayer(1, name));
-    LinkMessage ready;
-    if (!pumpUntil([&] { return first(kMsgPlayerReady, &ready); }, 8000)) return false;
-    player_ = ready.player;
-    return player_ != 0;
-  }
-
-  void pump(int ms) {
-    current_ = this;
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    do {
-      ENetEvent ev;
-      while (enet_host_service(host_, &ev, 2) > 0) {
-        if (ev.type == ENET_EVENT_TYPE_CONNECT) {
-          connected_.insert(ev.peer);
-          if (ev.peer != hostPeer_ &&
-              std::none_of(members_.begin(), members_.end(),
-                           [&](const auto& m) { return m.second == ev.peer; }))
-            callers_.push_back(ev.peer);
-        } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-          closed_[ev.peer] = ev.data;
-        } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
-          std::vector<uint8_t> bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength);
-          enet_packet_destroy(ev.packet);
-          LinkMessage m;
-          if (!decodeLink(bytes.data(), bytes.size(), &m)) continue;
-          if (m.kind == kMsgGame) {
-            ++games_[ev.peer];
-            continue;
-          }
-          if (m.kind == kMsgPlayerAdded) send(ev.peer, encodeIdMessage(kMsgPlayerKnown, m.player));
-          got_.emplace_back(ev.peer, std::move(bytes));
-        }
-      }
-    } while (Clock::now() < until);
-  }
-  void send(ENetPeer* to, const std::vector<uint8_t>& b) { queueReliable(to, b); }
-  size_t count(uint8_t kind) const {
-    size_t n = 0;
-    for (const auto& [peer, bytes] : got_) n += !bytes.empty() && bytes[0] == kind;
-    return n;
-  }
-  bool first(uint8_t kind, LinkMessage* out) const {
-    for (const auto& [peer, bytes] : got_)
-      if (decodeLink(bytes.data(), bytes.size(), out) && out->kind == kind) return true;
-    return false;
-  }
-
-  ENetHost* host_ = nullptr;
-  ENetPeer* hostPeer_ = nullptr;
-  ENetAddress hostAddress_{};
-  uint32_t cookie_ = 0;
-  DPID node_ = 0, player_ = 0;
-  std::map<DPID, ENetPeer*> members_;  // dialled when joining, by node id
-  std::vector<ENetPeer*> callers_;     // machines that dialled this one
-  std::vector<uint32_t> callIds_;      // the connect ids they chose
-  std::set<ENetPeer*> connected_;
-  std::map<ENetPeer*, uint32_t> closed_;  // links ENet reported gone, with the data
-  std::map<ENetPeer*, size_t> games_;     // game messages received on each link
-  Endpoint lan_{};             // the LAN address it reports when it joins
-  bool refusesCalls_ = false;  // drops every connection request made to it
-
- private:
-  ENetPeer* dial(const ENetAddress& to, uint32_t data) {
-    ENetPeer* p = enet_host_connect(host_, &to, kChannelCount, data);
-    keys_.remember(p->connectID, data);
-    return p;
-  }
-  int intercept(ENetHost* h) {
-    const uint8_t* d = h->receivedData;
-    const size_t n = h->receivedDataLength;
-    if (hasOobMark(d, n)) {
-      oob_.emplace_back(std::vector<uint8_t>(d, d + n), h->receivedAddress);
-      return 1;
-    }
-    uint32_t data = 0, id = 0;
-    const bool call = inspectEnetDatagram(d, n, &data, &id) == EnetKind::Connect;
-    if (call && refusesCalls_) return 1;
-    if (call && std::find(callIds_.begin(), callIds_.end(), id) == callIds_.end()) {
-      // A joiner calling with its token: the link is keyed as the layer keys it.
-      callIds_.push_back(id);
-      keys_.remember(id, data);
-    }
-    return 0;
-  }
-
-  std::vector<std::pair<std::vector<uint8_t>, ENetAddress>> oob_;
-  std::vector<std::pair<ENetPeer*, std::vector<uint8_t>>> got_;
-  TaughtLinkKeys keys_;
-  static inline thread_local HandMember* current_ = nullptr;
-};
-
-// Keeps a hand member answering on a thread of its own while it lives.
-class Pumping {
- public:
-  explicit Pumping(HandMember& m)
-      : thread_([this, &m] { m.pumpUntil([this] { return done_.load(); }, 120000); }) {}
-  ~Pumping() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 class HostileMember : public ::testing::Test {
  protected:
@@ -502,6 +348,107 @@ TEST_F(HostileMember, RelayRequestsOutsideTheSessionOrBudgetAreDroppedAndCounted
   }
   EXPECT_EQ(v.countPrefix("recv "), 0u);
   EXPECT_EQ(h.countPrefix("sys lost") + v.countPrefix("sys lost"), 0u);
+}
+
+// A member drops out. A stranger asking to be let back in as that member gets a
+// challenge, but its answers, made without the member's secret, are refused: a made-up
+// proof, or one made with the key the member gave another machine. Nor is a machine no
+// session knew answered. The member itself answers and is let back in; the same answer
+// again, from it or from the stranger, gets nothing.
+TEST_F(HostileMember, AForgedOrReplayedResumeIsRefused) {
+  Peer& h = add("h", "43820:8");
+  enter(h, "forged", true, "h");
+  HandMember m;
+  ASSERT_TRUE(m.join(43820, 8, "m"));
+  LinkMessage accept, given;
+  ASSERT_TRUE(m.first(kMsgJoinAccept, &accept));
+  ASSERT_TRUE(m.first(kMsgResumeSecret, &given)) << "the host gave no secret";
+  ResumeKey secret;
+  std::memcpy(secret.data(), given.key, secret.size());
+  const DPID node = accept.node, hostNode = accept.hostNode;
+  m.send(m.hostPeer_, encodeKeyMessage(kMsgResumeKey, resumeKeyFor(secret, hostNode).data()));
+  m.pump(200);
+  const size_t hm = h.size();
+  enet_peer_reset(m.hostPeer_);
+  ASSERT_NE(h.waitPrefix("sys destroy " + std::to_string(m.player_) + " ", 8000, hm), "");
+
+  Stranger stranger;
+  const uint16_t port = m.hostAddress_.port;
+  // What comes back to the stranger of one kind within a while.
+  auto strangerGets = [&](uint8_t kind, int ms) {
+    stranger.datagrams_.clear();
+    stranger.collect(ms);
+    std::vector<ResumeDatagram> got;
+    for (const auto& b : stranger.datagrams_) {
+      ResumeDatagram d;
+      if (decodeResume(b.data(), b.size(), &d) && d.kind == kind) got.push_back(d);
+    }
+    return got;
+  };
+  // A session instance is no secret: enumeration tells it.
+  GUID session{};
+  {
+    stranger.send(port, encodeEnumRequest(kApp, 5));
+    stranger.collect(300);
+    OobDatagram reply;
+    ASSERT_FALSE(stranger.datagrams_.empty());
+    ASSERT_TRUE(decodeOob(stranger.datagrams_[0].data(), stranger.datagrams_[0].size(), &reply));
+    session = reply.instance;
+  }
+  stranger.send(port, encodeResumeRequest(session, 999, 1));
+  EXPECT_TRUE(strangerGets(kOobResumeChallenge, 300).empty()) << "a machine nobody knew";
+
+  struct {
+    const char* what;
+    std::function<uint64_t(uint64_t)> proof;
+  } forged[] = {
+      {"a made-up proof", [](uint64_t) { return uint64_t(0x0123456789ABCDEF); }},
+      {"the key it gave another machine",
+       [&](uint64_t c) { return resumeProof(resumeKeyFor(secret, hostNode + 1), c, node, hostNode); }},
+      {"a proof for another node id",
+       [&](uint64_t c) { return resumeProof(resumeKeyFor(secret, hostNode), c, node + 1, hostNode); }},
+  };
+  for (const auto& f : forged) {
+    stranger.send(port, encodeResumeRequest(session, node, 2));
+    const auto c = strangerGets(kOobResumeChallenge, 300);
+    ASSERT_EQ(c.size(), 1u) << f.what;
+    ASSERT_NE(c[0].challenge, 0u) << f.what;
+    EXPECT_EQ(c[0].hostNode, hostNode);
+    stranger.send(port, encodeResumeAnswer(session, node, c[0].challenge, f.proof(c[0].challenge)));
+    EXPECT_TRUE(strangerGets(kOobResumeGranted, 300).empty()) << f.what << " was let in";
+  }
+
+  // The member, with its secret.
+  auto memberGets = [&](uint8_t kind, std::vector<uint8_t>* raw = nullptr) {
+    ResumeDatagram d;
+    m.pumpUntil(
+        [&] {
+          for (const auto& [b, from] : m.oob_)
+            if (decodeResume(b.data(), b.size(), &d) && d.kind == kind) {
+              if (raw) *raw = b;
+              return true;
+            }
+          return false;
+        },
+        500);
+    m.oob_.clear();
+    return d.kind == kind ? d : ResumeDatagram{};
+  };
+  m.oob_.clear();
+  sendDatagram(m.host_, m.hostAddress_, encodeResumeRequest(session, node, 3));
+  const ResumeDatagram c = memberGets(kOobResumeChallenge);
+  ASSERT_NE(c.challenge, 0u);
+  const std::vector<uint8_t> answer = encodeResumeAnswer(
+      session, node, c.challenge, resumeProof(resumeKeyFor(secret, hostNode), c.challenge, node, hostNode));
+  sendDatagram(m.host_, m.hostAddress_, answer);
+  const ResumeDatagram granted = memberGets(kOobResumeGranted);
+  EXPECT_EQ(granted.node, node) << "the member itself is not let back in";
+  EXPECT_NE(granted.token, 0u);
+  // The same answer again: from the member, and from the stranger.
+  sendDatagram(m.host_, m.hostAddress_, answer);
+  EXPECT_EQ(memberGets(kOobResumeGranted).kind, 0) << "a replayed answer was let in";
+  stranger.send(port, answer);
+  EXPECT_TRUE(strangerGets(kOobResumeGranted, 300).empty()) << "a replayed answer was let in";
 }
 
 }  // namespace

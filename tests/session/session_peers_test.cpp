@@ -318,11 +318,17 @@ TEST_F(SessionPeers, SessionLost) {
   auto [h, j1, j2, hp, p1, p2] = threeMachines(ports, "lost");
   const size_t hm = h.size(), m1 = j1.size(), m2 = j2.size();
 
-  // Every link of j2 cut: it hears nothing any more.
+  // Every link of j2 cut: it hears nothing any more. It tries to get back in for a minute,
+  // with no notice but the others' players gone, then loses the session.
   EXPECT_EQ(j2.run("sim 100 0 0"), "ok sim");
+  const auto cutAt = Clock::now();
   size_t lostAt = 0;
-  ASSERT_NE(j2.waitFor([](const std::string& l) { return l == "sys lost"; }, 10000, m2, &lostAt),
+  ASSERT_NE(j2.waitFor([](const std::string& l) { return l == "sys lost"; }, 75000, m2, &lostAt),
             "");
+  const double seconds = std::chrono::duration<double>(j2.lines()[lostAt].at - cutAt).count();
+  std::printf("session lost %.1f s after the cut\n", seconds);
+  EXPECT_GE(seconds, 60.0);
+  EXPECT_LE(seconds, 68.0);
   // The others' players were destroyed first.
   const auto lines = j2.lines();
   bool sawHost = false, sawJ1 = false;
@@ -357,9 +363,10 @@ TEST_F(SessionPeers, LastLinkToHostLost) {
   enter(j, "pair", false, "j");
   const size_t m = j.size();
   h.kill(SIGKILL);
-  // Alone and cut off from everybody: the session is lost, not hosted.
+  // Alone and cut off from everybody: after a minute of trying to get back in, the
+  // session is lost, not hosted.
   EXPECT_NE(j.waitPrefix("sys destroy " + std::to_string(hp) + " ", 8000, m), "");
-  EXPECT_NE(j.waitPrefix("sys lost", 8000, m), "");
+  EXPECT_NE(j.waitPrefix("sys lost", 75000, m), "");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(j.countPrefix("sys lost", m), 1u);
   EXPECT_EQ(j.countPrefix("sys host", m), 0u);

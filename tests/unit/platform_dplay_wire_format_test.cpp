@@ -91,6 +91,9 @@ std::vector<Case> allMessages() {
       {"pair key", encodePairKey(3, kKey), false},
       {"relay this", encodeRelay(kMsgRelayThis, 4, std::vector<uint8_t>(kMinSealed, 7)), false},
       {"relayed", encodeRelay(kMsgRelayed, 4, std::vector<uint8_t>(kMaxSealed, 7)), false},
+      {"resume secret", encodeKeyMessage(kMsgResumeSecret, kKey), false},
+      {"resume key", encodeKeyMessage(kMsgResumeKey, kKey), false},
+      {"resume asked", encodeResumeAsked(3, 0x99, 0x0100007F, 47624), false},
   };
 }
 
@@ -264,6 +267,7 @@ TEST(PlatformDplayWire, FieldsThatMayNotBeZero) {
   EXPECT_FALSE(link(encodePlayerAdded(0, 1, 1, 1, "")));
   EXPECT_FALSE(oob(encodePunch(0, 5)));
   EXPECT_FALSE(oob(encodePunch(3, 0)));
+  EXPECT_FALSE(link(encodeResumeAsked(0, 1, 0x0100007F, 1)));
   std::vector<uint8_t> reply = encodePlayersReply(1, kInstance, {{1, "a"}}, 0, 1024);
   reply[33] = reply[34] = reply[35] = reply[36] = 0;
   EXPECT_FALSE(oob(reply));
@@ -324,7 +328,7 @@ TEST(PlatformDplayWire, JoinRequestsOfOtherVersionsAreReadForTheirVersion) {
 
 TEST(PlatformDplayWire, UnknownLinkKindsAreRefused) {
   for (int kind = 0; kind < 256; ++kind) {
-    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgRelayed);
+    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgResumeAsked);
     if (known) continue;
     std::vector<uint8_t> b(9, 0);
     b[0] = uint8_t(kind);

@@ -37,7 +37,8 @@ bool Session::connectAllowedLocked(uint32_t data, const ENetAddress& from) {
   const bool verified =
       std::any_of(expected_.begin(), expected_.end(),
                   [&](const Expected& e) { return e.token == data && e.deadline > now; }) ||
-      (isHost_ && phase_ == Phase::Open && cookieValid(data, from)) ||
+      (isHost_ && phase_ == Phase::Open &&
+       (cookieValid(data, from) || grantedLocked(data, from.host, false))) ||
       (phase_ == Phase::Open && pairTokenLocked(data));
   return verified && makePendingRoomLocked(from);
 }

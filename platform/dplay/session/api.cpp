@@ -118,6 +118,22 @@ void Session::resetSessionLocked() {
   hostPairs_.clear();
   routes_.clear();
   punches_.clear();
+  secret_.fill(0);
+  hasSecret_ = false;
+  knownAt_.clear();
+  resumeKeys_.clear();
+  departed_.clear();
+  resume_ = Resume::None;
+  resumeDialing_ = false;
+  answered_ = 0;
+  challenges_.clear();
+  grants_.clear();
+  joiningResumes_ = 0;
+}
+
+// In a session, as the game sees it: also while this machine finds its way back in.
+bool Session::inSessionLocked() const {
+  return phase_ == Phase::Open || phase_ == Phase::Lost || resume_ == Resume::Member;
 }
 
 HRESULT Session::Close() {
@@ -284,7 +300,7 @@ HRESULT Session::EnumPlayers(GUID* session, LPDPENUMPLAYERSCALLBACK2 callback, v
   };
   std::vector<Entry> list;
   std::unique_lock<std::mutex> lock(mutex_);
-  const bool open = phase_ == Phase::Open || phase_ == Phase::Lost;
+  const bool open = inSessionLocked();
   if (flags & DPENUMPLAYERS_SESSION) {
     if (!session) return DPERR_INVALIDPARAMS;
     // A session this machine is not in: ask its host.
@@ -318,7 +334,7 @@ HRESULT Session::GetPlayerCaps(DPID id, DPCAPS* caps, DWORD flags) {
   if (!caps || caps->dwSize != sizeof(DPCAPS)) return DPERR_INVALIDPARAMS;
   if (flags) return DPERR_INVALIDFLAGS;
   const auto lock = callerLock();
-  if (phase_ != Phase::Open && phase_ != Phase::Lost) return DPERR_NOCONNECTION;
+  if (!inSessionLocked()) return DPERR_NOCONNECTION;
   auto it = players_.find(id);
   if (it == players_.end() || it->second.gone) return DPERR_INVALIDPLAYER;
   *caps = DPCAPS{};
@@ -371,7 +387,7 @@ HRESULT Session::SetPlayerData(DPID id, void* data, DWORD size, DWORD flags) {
 HRESULT Session::GetSessionDesc(void* data, DWORD* size) {
   if (!size) return DPERR_INVALIDPARAMS;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (phase_ != Phase::Open && phase_ != Phase::Lost) return DPERR_NOCONNECTION;
+  if (!inSessionLocked()) return DPERR_NOCONNECTION;
   const DWORD needed = DWORD(sizeof(DPSESSIONDESC2) + sessionName_.size() + 1);
   if (!data || *size < needed) {
     *size = needed;
@@ -499,8 +515,15 @@ HRESULT Session::Receive(DPID* from, DPID* to, DWORD flags, void* data, DWORD* s
   *to = in.kind == Inbound::Game ? in.to : 0;
   *size = needed;
   if (!(flags & DPRECEIVE_PEEK)) {
-    // A destroyed player stays readable until the game has its notice.
-    if (in.kind == Inbound::Destroyed) erasePlayerLocked(in.player);
+    // A destroyed player stays readable until the game has its notice; one that came back
+    // meanwhile stays, with a record of its own from now on.
+    if (in.kind == Inbound::Destroyed) {
+      auto p = players_.find(in.player);
+      if (p != players_.end() && p->second.gone)
+        erasePlayerLocked(in.player);
+      else if (p != players_.end())
+        p->second.data.clear();
+    }
     takeInboundLocked(it);
     --passLeft_;
   }
@@ -511,7 +534,7 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
   if (!data || size == 0 || size > kMaxGamePayload) return DPERR_INVALIDPARAMS;
   const auto lock = callerLock();
   if (phase_ == Phase::Lost) return DPERR_CONNECTIONLOST;
-  if (phase_ != Phase::Open) return DPERR_NOCONNECTION;
+  if (phase_ != Phase::Open && resume_ != Resume::Member) return DPERR_NOCONNECTION;
   auto sender = players_.find(from);
   if (sender == players_.end() || !sender->second.local || !sender->second.ready ||
       sender->second.gone)

@@ -170,6 +170,10 @@ bool Session::answerAllowedLocked(const ENetAddress& from, uint64_t nonce, uint6
 }
 
 void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddress& from) {
+  if (isResumeKind(data, size)) {
+    handleResumeLocked(data, size, from);
+    return;
+  }
   OobDatagram d;
   if (!decodeOob(data, size, &d)) return;
   const uint64_t now = nowMs();

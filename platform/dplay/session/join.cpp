@@ -41,7 +41,8 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
   if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Requesting)
     return;
   if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode || !usableId(m.nextNode) ||
-      !usableId(m.nextPlayer) || m.memberCount > memberDialLimit(m.maxPlayers, kMaxMachines)) {
+      !usableId(m.nextPlayer) || m.memberCount > memberDialLimit(m.maxPlayers, kMaxMachines) ||
+      (resume_ == Resume::Member && m.node != selfNode_)) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
@@ -98,9 +99,10 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
 void Session::onPlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
   if (phase_ == Phase::Joining && peer == join_.hostPeer && join_.stage == JoinAttempt::Receiving &&
       join_.playersGot < join_.players) {
+    // Coming back, the others' players are news to the game again.
     if (usableId(m.player) && !players_.count(m.player) && m.owner != selfNode_ &&
         playerRoomLocked(m.owner))
-      addPlayerLocked(m.player, m.owner, m.name, 0, false);
+      addPlayerLocked(m.player, m.owner, m.name, 0, resume_ == Resume::Member);
     ++join_.playersGot;
     if (join_.membersGot == join_.members && join_.playersGot == join_.players)
       joinReceivedTableLocked();
@@ -175,6 +177,10 @@ void Session::joinMemberConnectedLocked() {
     sendLocked(join_.hostPeer, encodeBare(kMsgJoined));
     join_.stage = JoinAttempt::Done;
     phase_ = Phase::Open;
+    for (const auto& [n, p] : nodes_) sendResumeKeyLocked(p, n);
+    // Back in, with the players the host lists.
+    resume_ = Resume::None;
+    resumeDialing_ = false;
   }
 }
 
@@ -245,16 +251,23 @@ void Session::hostServeJoinsLocked() {
     auto it = links_.find(peer);
     if (it == links_.end() || !it->second.queued) continue;
     Link& l = it->second;
-    if (sessionFlags_ & DPSESSION_NEWPLAYERSDISABLED) {
+    // A machine let back in is no newcomer: only room for its players counts.
+    const bool back = l.resumes != 0;
+    if (back && (!letBackLocked(l.resumes) || nodes_.count(l.resumes))) {
+      refuseJoinLocked(peer, l, kRefuseNoSession);
+      continue;
+    }
+    if (!back && (sessionFlags_ & DPSESSION_NEWPLAYERSDISABLED)) {
       refuseJoinLocked(peer, l, kRefuseClosed);
       continue;
     }
-    if ((maxPlayers_ && activePlayersLocked() >= maxPlayers_) ||
-        activePlayersLocked() >= kMaxPlayers || nodes_.size() + 1 >= kMaxMachines) {
+    const size_t adding = back ? departed_[l.resumes].players.size() : 1;
+    if ((maxPlayers_ && activePlayersLocked() + adding > maxPlayers_) ||
+        activePlayersLocked() + adding > kMaxPlayers || nodes_.size() + 1 >= kMaxMachines) {
       refuseJoinLocked(peer, l, kRefuseFull);
       continue;
     }
-    const DPID node = allocNodeLocked();
+    const DPID node = back ? l.resumes : allocNodeLocked();
     l.node = node;
     l.awaitingJoin = false;
     l.queued = false;
@@ -270,6 +283,16 @@ void Session::hostServeJoinsLocked() {
     sendLocked(peer, encodeJoinAccept(node, selfNode_, peer->address.host, sessionFlags_,
                                       maxPlayers_, nextNode_, nextPlayer_, uint16_t(nodes_.size()),
                                       uint16_t(activePlayersLocked()), sessionName_));
+    if (!back) {
+      // Its secret for coming back after a drop: this host keeps no copy.
+      ResumeKey secret;
+      for (size_t i = 0; i < secret.size(); i += 8) {
+        const uint64_t r = randomNonce();
+        std::memcpy(secret.data() + i, &r, 8);
+      }
+      sendLocked(peer, encodeKeyMessage(kMsgResumeSecret, secret.data()));
+      secret.fill(0);
+    }
     for (const auto& [n, p] : nodes_) {
       const Endpoint lan = reportedLocked(n);
       sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n], lan.host,
@@ -279,6 +302,7 @@ void Session::hostServeJoinsLocked() {
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
     nodes_[node] = peer;
     joiningNode_ = node;
+    joiningResumes_ = back ? node : 0;
     joiningSince_ = nowMs();
     joiningDeadline_ = joiningSince_ + kJoinServeMs;
     turns_.push_back({peer->address.host, joiningSince_});
@@ -289,7 +313,8 @@ void Session::hostServeJoinsLocked() {
 
 void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
   if (isHost_ && link.node != 0 && link.node == joiningNode_) {
-    joiningNode_ = 0;
+    if (joiningResumes_ == link.node) hostRestorePlayersLocked(link.node);
+    joiningNode_ = joiningResumes_ = 0;
     hostServeJoinsLocked();
   }
 }
@@ -323,7 +348,7 @@ void Session::hostJoinTimersLocked(uint64_t now) {
   // The slot is free before the joiner goes: its loss lets exactly one next joiner in,
   // with a turn of its own.
   const DPID node = joiningNode_;
-  joiningNode_ = 0;
+  joiningNode_ = joiningResumes_ = 0;
   auto n = nodes_.find(node);
   if (n == nodes_.end()) {
     hostServeJoinsLocked();

@@ -20,6 +20,7 @@ constexpr uint64_t kPartitionWindowMs = 1500;
 // The machine is no longer linked (already out of nodes_): its players go, and whoever
 // is host now sees to the rest.
 void Session::nodeLostLocked(DPID node, Loss how) {
+  departLocked(node, how);
   for (auto& [id, p] : players_)
     if (p.owner == node && !p.gone) markGoneLocked(id);
   expected_.erase(std::remove_if(expected_.begin(), expected_.end(),
@@ -48,6 +49,10 @@ void Session::nodeLostLocked(DPID node, Loss how) {
       sessionLostLocked();
       return;
     }
+    // Without such evidence, it asks the machines it lost whether they went on under
+    // another host; it hosts on meanwhile.
+    if (nodes_.empty() && how == Loss::Broken && resume_ == Resume::None)
+      startResumeLocked(Resume::Host);
   }
   if (isHost_) {
     sendToAllLocked(encodeIdMessage(kMsgMemberGone, node));
@@ -63,7 +68,7 @@ void Session::nodeLostLocked(DPID node, Loss how) {
     for (const auto& [id, pa] : pendingAdds_)
       if (pa.waiting.empty()) ready.push_back(id);
     for (DPID id : ready) markReadyLocked(id);
-    if (joiningNode_ == node) joiningNode_ = 0;
+    if (joiningNode_ == node) joiningNode_ = joiningResumes_ = 0;
     helloWaiting_.erase(node);
     if (takingOver_ && helloWaiting_.empty()) hostFinishTakeoverLocked();
     hostServeJoinsLocked();
@@ -78,6 +83,8 @@ void Session::nodeLostLocked(DPID node, Loss how) {
   if (nodes_.empty()) {
     if (how == Loss::Clean)
       becomeHostLocked();
+    else if (how == Loss::Broken && resumableLocked())
+      startResumeLocked(Resume::Member);  // no notice: it tries to find its way back
     else
       sessionLostLocked();
     return;
@@ -198,18 +205,24 @@ void Session::complaintTimersLocked(uint64_t now) {
   }
 }
 
-void Session::sessionLostLocked() {
-  std::vector<ENetPeer*> peers;
-  for (const auto& [peer, l] : links_) peers.push_back(peer);
-  links_.clear();
-  nodes_.clear();
-  for (ENetPeer* p : peers) enet_peer_disconnect_now(p, kDisconnectLeaving);
+// No longer linked to anybody: the other machines' players are gone, and so are this
+// machine's own that were still waiting for the host.
+void Session::dropRemotePlayersLocked() {
   std::vector<DPID> remote;
   for (const auto& [id, p] : players_)
     if (!p.local && !p.gone) remote.push_back(id);
   for (DPID id : remote) markGoneLocked(id);
   for (auto& [r, c] : creates_)
     if (!c.ready) c.failed = true;
+}
+
+void Session::sessionLostLocked() {
+  std::vector<ENetPeer*> peers;
+  for (const auto& [peer, l] : links_) peers.push_back(peer);
+  links_.clear();
+  nodes_.clear();
+  for (ENetPeer* p : peers) enet_peer_disconnect_now(p, kDisconnectLeaving);
+  dropRemotePlayersLocked();
   expected_.clear();
   pendingAdds_.clear();
   deferredCreates_.clear();
@@ -217,6 +230,8 @@ void Session::sessionLostLocked() {
   joiningNode_ = 0;
   takingOver_ = false;
   isHost_ = false;
+  resume_ = Resume::None;
+  resumeDialing_ = false;
   phase_ = Phase::Lost;
   if (!lostRaised_) {
     lostRaised_ = true;

@@ -77,6 +77,18 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
     expected_.erase(ex);
     links_[peer] = l;
     nodes_[l.node] = peer;
+    departed_.erase(l.node);
+    configurePeer(peer);
+    sendResumeKeyLocked(peer, l.node);
+    return;
+  }
+  DPID back = 0;
+  if (isHost_ && phase_ == Phase::Open && grantedLocked(data, peer->address.host, true, &back)) {
+    // A machine let back in, dialling with the token it was given.
+    l.awaitingJoin = true;
+    l.resumes = back;
+    l.deadline = now + kJoinRequestWaitMs;
+    links_[peer] = l;
     configurePeer(peer);
     return;
   }
@@ -103,6 +115,7 @@ void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet) {
   const Link l = it->second;
   links_.erase(it);
   if (closing_) return;
+  if (l.node && l.connected && phase_ == Phase::Open) knownAt_[l.node] = peer->address;
   joinQueue_.erase(std::remove(joinQueue_.begin(), joinQueue_.end(), peer), joinQueue_.end());
   if (phase_ == Phase::Joining) {
     if (peer == join_.hostPeer)
@@ -178,6 +191,10 @@ void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage&
       {kMsgPairKey, &Session::onPairKeyLocked},
       {kMsgRelayThis, &Session::onRelayThisLocked},
       {kMsgRelayed, &Session::onRelayedLocked},
+      // Resuming after a drop.
+      {kMsgResumeSecret, &Session::onResumeSecretLocked},
+      {kMsgResumeKey, &Session::onResumeKeyLocked},
+      {kMsgResumeAsked, &Session::onResumeAskedLocked},
   };
   for (const auto& h : kHandlers)
     if (h.kind == m.kind) {
@@ -257,15 +274,37 @@ void Session::timersLocked() {
       keepAliveLocked(peer);
   }
   for (ENetPeer* peer : refused) dropPeerLocked(peer, kDisconnectRefused);
+  if (!isHost_ && phase_ == Phase::Open && !broken.empty()) {
+    // A member that finds a link silent takes those silent for half that time as broken
+    // with it: cut off from everybody, it loses them all at once, rather than taking
+    // itself for the host in between.
+    for (auto& [peer, l] : links_) {
+      if (!l.connected || l.refused || !l.node ||
+          std::find(broken.begin(), broken.end(), peer) != broken.end())
+        continue;
+      uint32_t heard = l.connectedAt;
+      if (l.heardAt && ENET_TIME_GREATER(l.heardAt, heard)) heard = l.heardAt;
+      if (ENET_TIME_DIFFERENCE(host_->serviceTime, heard) > kSilenceMs / 2) broken.push_back(peer);
+    }
+    const bool all = std::all_of(nodes_.begin(), nodes_.end(), [&](const auto& n) {
+      return std::find(broken.begin(), broken.end(), n.second) != broken.end();
+    });
+    if (all && !nodes_.empty() && resumableLocked()) {
+      startResumeLocked(Resume::Member);
+      return;
+    }
+  }
   for (ENetPeer* peer : broken) {
     auto l = links_.find(peer);
     if (l == links_.end()) continue;
+    if (l->second.node && l->second.connected) knownAt_[l->second.node] = peer->address;
     // A link given up for what waited on it says nothing of who was cut off.
     overflowLoss_ = l->second.overflowed;
     enet_peer_disconnect_now(peer, 0);
     onLinkDownLocked(peer, 0);
     overflowLoss_ = false;
   }
+  resumeTimersLocked(now);
   if (phase_ == Phase::Joining) joinTimersLocked(now);
   if (phase_ != Phase::Open) return;
   expectedTimersLocked(now);

@@ -72,11 +72,12 @@ void Session::onPlayerAddedLocked(ENetPeer* peer, Link& link, const LinkMessage&
   raiseCounter(nextPlayer_, m.player + 1);
   raiseCounter(nextPlayer_, m.nextPlayer);
   auto known = players_.find(m.player);
-  if (known != players_.end()) {
-    if (known->second.owner == m.owner && !known->second.gone)
+  if (known != players_.end() && (!known->second.gone || known->second.owner != m.owner)) {
+    if (known->second.owner == m.owner)
       replyLocked(peer, link, encodeIdMessage(kMsgPlayerKnown, m.player));
     return;
   }
+  // A player gone whose machine came back: its id is its own again.
   if (!playerRoomLocked(m.owner)) return;
   if (m.owner == selfNode_) {
     auto c = creates_.find(m.request);
@@ -145,6 +146,11 @@ void Session::hostAllocateLocked(DPID owner, uint32_t request, const std::string
     }
     addPlayerLocked(id, owner, name, request, owner != selfNode_);
   }
+  hostAnnounceLocked(id, owner, request);
+}
+
+// Tells every machine of a player this host holds, and waits for them to know it.
+void Session::hostAnnounceLocked(DPID id, DPID owner, uint32_t request) {
   PendingAdd pa;
   pa.owner = owner;
   pa.request = request;
@@ -189,8 +195,15 @@ void Session::markReadyLocked(DPID player) {
 
 void Session::addPlayerLocked(DPID id, DPID owner, const std::string& name, uint32_t request,
                               bool notify) {
+  // A player back before the game read of its leaving: that notice still carries the
+  // record it had (see Receive).
+  std::vector<uint8_t> kept;
+  auto old = players_.find(id);
+  if (old != players_.end() && old->second.gone && old->second.owner == owner)
+    kept = std::move(old->second.data);
   erasePlayerLocked(id);
   Player p;
+  p.data = std::move(kept);
   p.owner = owner;
   p.name = name;
   p.request = request;

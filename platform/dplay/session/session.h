@@ -65,11 +65,29 @@
 //   own, members falling silent or hanging up together are the ones gone and the host
 //   keeps its session; so does the host of two machines whose only member falls silent.
 // - More than 4096 messages waiting to go to one machine make a broken link.
+// - A member that loses every link by silence (one silent for kSilenceMs takes those
+//   silent for half that with it, so that a machine cut off loses them all at once and
+//   never takes itself for the host meanwhile) keeps its players and its game, sees the
+//   others' players destroyed, raises no notice, and for 60 s asks every machine it knew,
+//   twice a second, to let it back in (resume.cpp). The host answers with a challenge;
+//   another member passes the request to its host over their link, and the host answers
+//   the asker where that member saw it. The answer is a proof made with the key the
+//   asker derives for that host from its secret; the host then gives it a token to dial
+//   with from that address, and it joins as a newcomer does, under its own node id.
+//   Once it says "joined", the host gives it back its players with their ids, names and
+//   request numbers: the only ids handed out twice, and only to the machine that proved
+//   its key. The others see them created again.
+// - The host is never let back in as a member: the game learns that it hosts only from
+//   DPSYS_HOST, and nothing takes that back. A host that lost every member by silence,
+//   without evidence that it was the one cut off, asks the same machines, and raises
+//   DPSYS_SESSIONLOST when one names another host; one back before the others chose
+//   carries on.
 // - DPSYS_SESSIONLOST is raised once, when this machine's last link to the other
-//   members breaks (time-out or reset, not a goodbye) or the host removes it or closes
-//   its link; a machine the host removed never takes the host's place. The
-//   remote players are destroyed first; afterwards Send fails and nothing is answered,
-//   while the local players, their data and the waiting messages stay.
+//   members breaks (time-out, not a goodbye) and it does not get back in within 60 s,
+//   when its last link is reset, or when the host removes it or closes its link; a
+//   machine the host removed never takes the host's place. The remote players are
+//   destroyed first; afterwards Send fails and nothing is answered, while the local
+//   players, their data and the waiting messages stay.
 //
 // What a hostile machine can and cannot do (see also wire/format.h and wire/link_tag.h). In short,
 // what is stopped: blind spoofers, and members that would kick, split, stall or freeze
@@ -98,6 +116,15 @@
 //   an earlier answer to it, or it is linked here) has a budget of its own instead, which
 //   a flood spoofed from its /24 or its very address cannot spend. Not stopped: such a
 //   flood delays a fresh asker's first answer, a few enumerations at most.
+// - A stranger or a member cannot take another machine's place after a drop: the proof
+//   needs the key that machine made for the host from its secret, which only the host
+//   gave it, once, over its own tagged link, and keeps no copy of; every other machine
+//   holds only the key made for itself. A challenge is good once, for 5 s, for one
+//   address: a replayed answer is dropped. A request naming a machine nobody knew is not
+//   answered; requests and answers are rate-limited per address, no answer is larger
+//   than its request, at most 16 challenges and 16 tokens wait. A member passing a
+//   request on can make the host send a 24-byte challenge to an address it names,
+//   within that address's rate. The secret is never logged nor written anywhere.
 // - A stranger or a member cannot stall joins: joiners take turns by address, a turn
 //   is short while another waits, and a turn cut short lets exactly one next joiner in,
 //   with a turn of its own. A joiner waiting for its turn is no longer half-open, so
@@ -153,7 +180,7 @@
 // - A machine that sees the traffic (on the path, or on a shared medium) is not
 //   stopped: nothing is encrypted, and the keys are made from values that travel in
 //   the clear when a link is set up. It can read and replay the game, forge datagrams,
-//   and cut links.
+//   cut links, and read a joiner's secret as the host gives it.
 #pragma once
 
 #include <enet/enet.h>
@@ -179,6 +206,7 @@
 #include "platform/dplay/settings.h"
 #include "platform/dplay/wire/simulator.h"
 #include "platform/dplay/wire/format.h"
+#include "platform/dplay/wire/resume_format.h"
 
 namespace dplay {
 
@@ -257,6 +285,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     size_t outgoing = 0;        // messages handed to ENet for it, as last counted
     bool overflowed = false;    // more than that waited: a broken link
     bool closedByPeer = false;  // the other end sent ENet's disconnect
+    DPID resumes = 0;           // at the host: a machine let back in, dialling again
   };
   struct Inbound {
     enum Kind { Game, Created, Destroyed, Lost, Host } kind = Game;
@@ -330,6 +359,17 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     };
     std::vector<Member> dial;
     HRESULT error = DPERR_NOCONNECTION;
+  };
+  // A machine gone from the session that may come back for a while: its players.
+  struct Departed {
+    struct Entry {
+      DPID id;
+      std::string name;
+      uint32_t request;
+    };
+    std::vector<Entry> players;
+    bool wasHost = false;  // never let back in: the game cannot be told it is host no more
+    uint64_t until = 0;
   };
 
   // socket.cpp: the ENet host, the service thread and the gate.
@@ -445,6 +485,26 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void expectedTimersLocked(uint64_t now);
   void complaintTimersLocked(uint64_t now);
   void sessionLostLocked();
+  void dropRemotePlayersLocked();
+
+  // resume.cpp: a machine that lost its links finding its way back, and the host letting
+  // it in; a host cut off asking whether the others went on without it.
+  enum class Resume { None, Member, Host };
+  void handleResumeLocked(const uint8_t* data, size_t size, const ENetAddress& from);
+  void askedToResumeLocked(DPID node, uint64_t nonce, const ENetAddress& from);
+  void onResumeAnswerLocked(const ResumeDatagram& d, const ENetAddress& from);
+  void onResumeSecretLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onResumeKeyLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void onResumeAskedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void startResumeLocked(Resume role);
+  bool resumableLocked() const;
+  bool letBackLocked(DPID node) const;
+  void resumeTimersLocked(uint64_t now);
+  void resumeDialFailedLocked();
+  void departLocked(DPID node, Loss how);
+  void hostRestorePlayersLocked(DPID node);
+  void sendResumeKeyLocked(ENetPeer* peer, DPID node);
+  bool grantedLocked(uint32_t token, uint32_t address, bool take, DPID* node = nullptr);
 
   // players.cpp: game messages, players and the notices of them.
   void onGameLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
@@ -454,6 +514,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void onPlayerReadyLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void onPlayerRemovedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void hostAllocateLocked(DPID owner, uint32_t request, const std::string& name);
+  void hostAnnounceLocked(DPID id, DPID owner, uint32_t request);
   void hostPlayerKnownLocked(DPID player, DPID node);
   void markReadyLocked(DPID player);
   void playerTimersLocked(uint64_t now);
@@ -484,6 +545,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   uint32_t randomToken();         // socket.cpp
   uint64_t randomNonce();         // socket.cpp
   void resetSessionLocked();      // api.cpp
+  bool inSessionLocked() const;   // api.cpp
   void startPortMappingLocked();  // api.cpp
 
   std::atomic<DWORD> refs_{1};
@@ -605,6 +667,34 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;
+
+  // Resuming (resume.cpp). The secret never leaves this object but to the host that gave
+  // it; it is never written anywhere.
+  ResumeKey secret_{};
+  bool hasSecret_ = false;
+  std::map<DPID, ENetAddress> knownAt_;   // where each machine was when its link went
+  std::map<DPID, ResumeKey> resumeKeys_;  // other machines' keys for this one
+  std::map<DPID, Departed> departed_;
+  Resume resume_ = Resume::None;
+  uint64_t resumeUntil_ = 0, resumeNextAt_ = 0, resumeDialUntil_ = 0;
+  uint64_t resumeNonce_[2] = {};
+  bool resumeDialing_ = false;
+  uint64_t answered_ = 0;  // the challenge this machine answered last, and to whom
+  ENetAddress answeredTo_{};
+  struct Challenge {
+    DPID node;
+    ENetAddress to;
+    uint64_t value, until;
+  };
+  std::vector<Challenge> challenges_;  // at the host
+  struct Grant {
+    DPID node;
+    uint32_t address, token;
+    uint64_t until;
+  };
+  std::vector<Grant> grants_;  // at the host
+  DPID joiningResumes_ = 0;    // at the host: the joiner being let in is one let back
+  RateLimiter resumeLimiter_{10, 4, 1024};
 
   // A table sent by a new host, being received.
   bool tableIncoming_ = false;

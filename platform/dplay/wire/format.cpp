@@ -333,6 +333,17 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
     case kMsgTableBegin:
       out->playerCount = r.u16();
       return r.atEnd();
+    case kMsgResumeSecret:
+    case kMsgResumeKey:
+      if (r.left() != sizeof out->key) return false;
+      std::memcpy(out->key, r.here(), sizeof out->key);
+      return true;
+    case kMsgResumeAsked:
+      out->node = r.u32();
+      out->nonce = r.u64();
+      out->address = r.address();
+      out->port = r.u16();
+      return r.atEnd() && out->node != 0;
     default:
       return false;
   }
@@ -551,6 +562,22 @@ std::vector<uint8_t> encodeTableEnd(uint32_t nextNode, uint32_t nextPlayer) {
   Writer w(kMsgTableEnd);
   w.u32(nextNode);
   w.u32(nextPlayer);
+  return w.take();
+}
+
+std::vector<uint8_t> encodeKeyMessage(uint8_t kind, const uint8_t key[16]) {
+  Writer w(kind);
+  w.raw(key, 16);
+  return w.take();
+}
+
+std::vector<uint8_t> encodeResumeAsked(uint32_t node, uint64_t nonce, uint32_t address,
+                                       uint16_t port) {
+  Writer w(kMsgResumeAsked);
+  w.u32(node);
+  w.u64(nonce);
+  w.raw(&address, 4);
+  w.u16(port);
   return w.take();
 }
 

@@ -53,6 +53,8 @@
 //   4   4  node id of the sender
 //   8   4  node id of the newcomer
 //
+// kinds 6 to 9, resuming after a drop: laid out in resume_format.h.
+//
 // kind 0x7F, the loss and delay simulator's wake-up: 4 bytes, sent by a socket to
 // itself on 127.0.0.1 and accepted only from there.
 //
@@ -185,6 +187,18 @@
 //      the other over their own link while a move to it settles: 5 + n bytes
 //   1   4  node id of the end that sealed it: the relay's link from it
 //   5   n  sealed message
+// 0x28 resume secret, host to joiner between 0x11 and 0x15: 17 bytes. The joiner's own;
+//      it never travels again (resume_format.h)
+//   1  16  secret
+// 0x29 resume key, a member to each machine it links with: the key that machine checks
+//      its proofs with (resume_format.h). 17 bytes
+//   1  16  key
+// 0x2A resume asked, member to host: a machine that lost its links asked this one to
+//      be let back in (kind 6). 19 bytes
+//   1   4  node id of the asking machine
+//   5   8  nonce of its request
+//  13   4  its address as this member sees it, network order
+//  17   2  its UDP port there
 //
 // ENet disconnect data: 1 the machine leaves the session, 2 removed from the session,
 // 3 connection refused; anything else (0 on a time-out) counts as a broken link.
@@ -257,6 +271,9 @@ enum : uint8_t {
   kMsgPairKey = 0x25,
   kMsgRelayThis = 0x26,
   kMsgRelayed = 0x27,
+  kMsgResumeSecret = 0x28,
+  kMsgResumeKey = 0x29,
+  kMsgResumeAsked = 0x2A,
 };
 
 enum : uint8_t {
@@ -297,7 +314,8 @@ struct LinkMessage {
   uint16_t port = 0, memberCount = 0, playerCount = 0;
   uint32_t lanAddress = 0;  // network order, as address
   uint16_t lanPort = 0;
-  uint8_t key[kPairKeyBytes] = {};
+  uint8_t key[kPairKeyBytes] = {};  // 0x25; 0x28, 0x29
+  uint64_t nonce = 0;
   std::string name;
 };
 
@@ -351,6 +369,10 @@ std::vector<uint8_t> encodeTableEnd(uint32_t nextNode, uint32_t nextPlayer);
 std::vector<uint8_t> encodePairKey(uint32_t other, const uint8_t key[kPairKeyBytes]);
 // 0x26 and 0x27 around a sealed message.
 std::vector<uint8_t> encodeRelay(uint8_t kind, uint32_t node, const std::vector<uint8_t>& sealed);
+// 0x28 and 0x29.
+std::vector<uint8_t> encodeKeyMessage(uint8_t kind, const uint8_t key[16]);
+std::vector<uint8_t> encodeResumeAsked(uint32_t node, uint64_t nonce, uint32_t address,
+                                       uint16_t port);
 // The one-field messages: 0x17, 0x1A, 0x1C, 0x1D, 0x24 (a node or player id).
 std::vector<uint8_t> encodeIdMessage(uint8_t kind, uint32_t id);
 // The bare messages: 0x15, 0x21.
