@@ -165,10 +165,12 @@ void Session::handleResumeLocked(const uint8_t* data, size_t size, const ENetAdd
       answered_ = d.challenge;
       answeredTo_ = from;
       sendRawLocked(from, encodeResumeAnswer(instance_, selfNode_, d.challenge, proof));
+      // Asking again only when no token comes.
+      resumeNextAt_ = now + 2 * kResumeEveryMs;
       return;
     }
     case kOobResumeAnswer:
-      if (d.instance != instance_ || !resumeLimiter_.allow(from.host, now)) return;
+      if (d.instance != instance_ || !answerResumeLimiter_.allow(from.host, now)) return;
       onResumeAnswerLocked(d, from);
       return;
     case kOobResumeGranted: {

@@ -694,7 +694,9 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   };
   std::vector<Grant> grants_;  // at the host
   DPID joiningResumes_ = 0;    // at the host: the joiner being let in is one let back
+  // Requests to be let back in, and answers to challenges, per asking address.
   RateLimiter resumeLimiter_{10, 4, 1024};
+  RateLimiter answerResumeLimiter_{10, 4, 1024};
 
   // A table sent by a new host, being received.
   bool tableIncoming_ = false;
