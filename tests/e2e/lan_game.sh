@@ -7,6 +7,7 @@
 #   game_start K [ENV=v...]   starts machine K's program on its own display
 #   game_host K NAME [ENV=v]  ... and hosts session NAME through the wizard
 #   game_join K [ENV=v...]    ... and joins the session the wizard finds by LAN broadcast
+#   game_three NAME [ENV=v]   machine 1 hosts NAME, 2 and 3 join; sets H, J2, J3 to their ids
 #   game_key K KEYS...        xdotool key in machine K's window
 #   game_hold K MS KEYS...    holds keys for MS milliseconds
 #   dump_last K               machine K's last complete dump
@@ -74,6 +75,20 @@ game_join() {
   game_start "$k" "$@"
   DISPLAY=${GAME_DISPLAY[$k]} wizard_open "$k"
   DISPLAY=${GAME_DISPLAY[$k]} wizard_join "$k" "m$k" ""
+}
+
+game_three() {
+  local session=$1
+  shift
+  game_host 1 "$session" "$@"
+  e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
+  game_join 2
+  e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
+  game_join 3
+  e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
+  H=$(dump_field 1 local)
+  J2=$(dump_field 2 local)
+  J3=$(dump_field 3 local)
 }
 
 game_err() { echo "$E2E_TMP/m$1/game.err"; }

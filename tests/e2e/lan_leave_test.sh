@@ -11,15 +11,7 @@ source "$(dirname "$0")/lan_game.sh"
 lan_setup 3
 
 
-game_host 1 lanleave
-e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
-game_join 2
-e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
-game_join 3
-e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
-H=$(dump_field 1 local)
-J2=$(dump_field 2 local)
-J3=$(dump_field 3 local)
+game_three lanleave
 for k in 1 2 3; do
   e2e_until 4 holds "$k" "$H $J2 $J3" || e2e_fail "machine $k holds $(dump_ids "$k")"
 done

@@ -42,15 +42,7 @@ masks_agree() { same_grid 1 2 && same_grid 1 3; }
 # Keeps a cable out until S seconds after it was pulled, at UNPLUGGED.
 out_until() { while [ $((SECONDS - UNPLUGGED)) -lt "$1" ]; do sleep 0.2; done; }
 
-game_host 1 lanresume QUARBO_TEST_FIELD="$(striped_field)"
-e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
-game_join 2
-e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
-game_join 3
-e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
-H=$(dump_field 1 local)
-J2=$(dump_field 2 local)
-J3=$(dump_field 3 local)
+game_three lanresume QUARBO_TEST_FIELD="$(striped_field)"
 ALL=$(printf '%s\n' "$H" "$J2" "$J3" | sort -n | tr '\n' ' ' | sed 's/ $//')
 e2e_until 4 all_hold 1 2 3 || e2e_fail "not every machine holds $ALL: $(dump_ids 1)/ $(dump_ids 2)/ $(dump_ids 3)"
 
