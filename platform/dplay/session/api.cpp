@@ -118,22 +118,13 @@ void Session::resetSessionLocked() {
   hostPairs_.clear();
   routes_.clear();
   punches_.clear();
-  secret_.fill(0);
-  hasSecret_ = false;
-  knownAt_.clear();
-  resumeKeys_.clear();
-  departed_.clear();
-  resume_ = Resume::None;
-  resumeDialing_ = false;
-  answered_ = 0;
-  challenges_.clear();
-  grants_.clear();
-  joiningResumes_ = 0;
+  rs_.secret.fill(0);
+  rs_ = ResumeState{};
 }
 
 // In a session, as the game sees it: also while this machine finds its way back in.
 bool Session::inSessionLocked() const {
-  return phase_ == Phase::Open || phase_ == Phase::Lost || resume_ == Resume::Member;
+  return phase_ == Phase::Open || phase_ == Phase::Lost || rs_.role == Resume::Member;
 }
 
 HRESULT Session::Close() {
@@ -534,7 +525,7 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
   if (!data || size == 0 || size > kMaxGamePayload) return DPERR_INVALIDPARAMS;
   const auto lock = callerLock();
   if (phase_ == Phase::Lost) return DPERR_CONNECTIONLOST;
-  if (phase_ != Phase::Open && resume_ != Resume::Member) return DPERR_NOCONNECTION;
+  if (phase_ != Phase::Open && rs_.role != Resume::Member) return DPERR_NOCONNECTION;
   auto sender = players_.find(from);
   if (sender == players_.end() || !sender->second.local || !sender->second.ready ||
       sender->second.gone)

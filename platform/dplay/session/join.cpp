@@ -42,7 +42,7 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
     return;
   if (!usableId(m.node) || !usableId(m.hostNode) || m.node == m.hostNode || !usableId(m.nextNode) ||
       !usableId(m.nextPlayer) || m.memberCount > memberDialLimit(m.maxPlayers, kMaxMachines) ||
-      (resume_ == Resume::Member && m.node != selfNode_)) {
+      (rs_.role == Resume::Member && m.node != selfNode_)) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
@@ -102,7 +102,7 @@ void Session::onPlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m) {
     // Coming back, the others' players are news to the game again.
     if (usableId(m.player) && !players_.count(m.player) && m.owner != selfNode_ &&
         playerRoomLocked(m.owner))
-      addPlayerLocked(m.player, m.owner, m.name, 0, resume_ == Resume::Member);
+      addPlayerLocked(m.player, m.owner, m.name, 0, rs_.role == Resume::Member);
     ++join_.playersGot;
     if (join_.membersGot == join_.members && join_.playersGot == join_.players)
       joinReceivedTableLocked();
@@ -179,8 +179,8 @@ void Session::joinMemberConnectedLocked() {
     phase_ = Phase::Open;
     for (const auto& [n, p] : nodes_) sendResumeKeyLocked(p, n);
     // Back in, with the players the host lists.
-    resume_ = Resume::None;
-    resumeDialing_ = false;
+    rs_.role = Resume::None;
+    rs_.dialing = false;
   }
 }
 
@@ -261,7 +261,7 @@ void Session::hostServeJoinsLocked() {
       refuseJoinLocked(peer, l, kRefuseClosed);
       continue;
     }
-    const size_t adding = back ? departed_[l.resumes].players.size() : 1;
+    const size_t adding = back ? rs_.departed[l.resumes].players.size() : 1;
     if ((maxPlayers_ && activePlayersLocked() + adding > maxPlayers_) ||
         activePlayersLocked() + adding > kMaxPlayers || nodes_.size() + 1 >= kMaxMachines) {
       refuseJoinLocked(peer, l, kRefuseFull);
@@ -302,7 +302,7 @@ void Session::hostServeJoinsLocked() {
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));
     nodes_[node] = peer;
     joiningNode_ = node;
-    joiningResumes_ = back ? node : 0;
+    rs_.joiningBack = back ? node : 0;
     joiningSince_ = nowMs();
     joiningDeadline_ = joiningSince_ + kJoinServeMs;
     turns_.push_back({peer->address.host, joiningSince_});
@@ -313,8 +313,8 @@ void Session::hostServeJoinsLocked() {
 
 void Session::onJoinedLocked(ENetPeer*, Link& link, const LinkMessage&) {
   if (isHost_ && link.node != 0 && link.node == joiningNode_) {
-    if (joiningResumes_ == link.node) hostRestorePlayersLocked(link.node);
-    joiningNode_ = joiningResumes_ = 0;
+    if (rs_.joiningBack == link.node) hostRestorePlayersLocked(link.node);
+    joiningNode_ = rs_.joiningBack = 0;
     hostServeJoinsLocked();
   }
 }
@@ -348,7 +348,7 @@ void Session::hostJoinTimersLocked(uint64_t now) {
   // The slot is free before the joiner goes: its loss lets exactly one next joiner in,
   // with a turn of its own.
   const DPID node = joiningNode_;
-  joiningNode_ = joiningResumes_ = 0;
+  joiningNode_ = rs_.joiningBack = 0;
   auto n = nodes_.find(node);
   if (n == nodes_.end()) {
     hostServeJoinsLocked();

@@ -51,7 +51,7 @@ void Session::nodeLostLocked(DPID node, Loss how) {
     }
     // Without such evidence, it asks the machines it lost whether they went on under
     // another host; it hosts on meanwhile.
-    if (nodes_.empty() && how == Loss::Broken && resume_ == Resume::None)
+    if (nodes_.empty() && how == Loss::Broken && rs_.role == Resume::None)
       startResumeLocked(Resume::Host);
   }
   if (isHost_) {
@@ -68,7 +68,7 @@ void Session::nodeLostLocked(DPID node, Loss how) {
     for (const auto& [id, pa] : pendingAdds_)
       if (pa.waiting.empty()) ready.push_back(id);
     for (DPID id : ready) markReadyLocked(id);
-    if (joiningNode_ == node) joiningNode_ = joiningResumes_ = 0;
+    if (joiningNode_ == node) joiningNode_ = rs_.joiningBack = 0;
     helloWaiting_.erase(node);
     if (takingOver_ && helloWaiting_.empty()) hostFinishTakeoverLocked();
     hostServeJoinsLocked();
@@ -230,8 +230,8 @@ void Session::sessionLostLocked() {
   joiningNode_ = 0;
   takingOver_ = false;
   isHost_ = false;
-  resume_ = Resume::None;
-  resumeDialing_ = false;
+  rs_.role = Resume::None;
+  rs_.dialing = false;
   phase_ = Phase::Lost;
   if (!lostRaised_) {
     lostRaised_ = true;

@@ -77,7 +77,7 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
     expected_.erase(ex);
     links_[peer] = l;
     nodes_[l.node] = peer;
-    departed_.erase(l.node);
+    rs_.departed.erase(l.node);
     configurePeer(peer);
     sendResumeKeyLocked(peer, l.node);
     return;
@@ -115,7 +115,7 @@ void Session::onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet) {
   const Link l = it->second;
   links_.erase(it);
   if (closing_) return;
-  if (l.node && l.connected && phase_ == Phase::Open) knownAt_[l.node] = peer->address;
+  if (l.node && l.connected && phase_ == Phase::Open) rs_.knownAt[l.node] = peer->address;
   joinQueue_.erase(std::remove(joinQueue_.begin(), joinQueue_.end(), peer), joinQueue_.end());
   if (phase_ == Phase::Joining) {
     if (peer == join_.hostPeer)
@@ -297,7 +297,7 @@ void Session::timersLocked() {
   for (ENetPeer* peer : broken) {
     auto l = links_.find(peer);
     if (l == links_.end()) continue;
-    if (l->second.node && l->second.connected) knownAt_[l->second.node] = peer->address;
+    if (l->second.node && l->second.connected) rs_.knownAt[l->second.node] = peer->address;
     // A link given up for what waited on it says nothing of who was cut off.
     overflowLoss_ = l->second.overflowed;
     enet_peer_disconnect_now(peer, 0);

@@ -1,5 +1,5 @@
-// Resuming after a drop. A member that lost every link keeps its players and its game,
-// and for kResumeMs asks the machines it knew to let it back in: the host answers with a
+// Resuming after a drop. A member that lost every link keeps its own players and its
+// game (the others' go, and come back with the host's table), and for kResumeMs asks the machines it knew to let it back in: the host answers with a
 // challenge, another member passes the request on to its host, which answers the asker
 // itself. The answer proves that the machine holds its secret without sending it; the
 // host then lets it dial with a token, it joins as a newcomer does under its own node id,
@@ -30,34 +30,38 @@ bool sameAddress(const ENetAddress& a, const ENetAddress& b) {
 
 }  // namespace
 
-bool Session::resumableLocked() const { return hasSecret_ && !isHost_ && !lostRaised_; }
+using Departed = ResumeState::Departed;
+using Challenge = ResumeState::Challenge;
+using Grant = ResumeState::Grant;
+
+bool Session::resumableLocked() const { return rs_.hasSecret && !isHost_ && !lostRaised_; }
 
 // A machine the host may let back in: gone or still linked here, never a former host.
 bool Session::letBackLocked(DPID node) const {
   if (node == selfNode_) return false;
-  auto d = departed_.find(node);
-  return d != departed_.end() ? !d->second.wasHost : nodes_.count(node) > 0;
+  auto d = rs_.departed.find(node);
+  return d != rs_.departed.end() ? !d->second.wasHost : nodes_.count(node) > 0;
 }
 
 // What is kept of a machine that is no longer linked: its players, for the host to give
 // back should it return, unless it left.
 void Session::departLocked(DPID node, Loss how) {
   if (how == Loss::Clean) {
-    departed_.erase(node);
-    resumeKeys_.erase(node);
-    knownAt_.erase(node);
+    rs_.departed.erase(node);
+    rs_.keys.erase(node);
+    rs_.knownAt.erase(node);
     return;
   }
   std::vector<Departed::Entry> list;
   for (const auto& [id, p] : players_)
     if (p.owner == node && !p.gone) list.push_back({id, p.name, p.request});
-  if (!departed_.count(node) && departed_.size() >= kMaxMachines) {
-    auto oldest = std::min_element(departed_.begin(), departed_.end(), [](auto& a, auto& b) {
+  if (!rs_.departed.count(node) && rs_.departed.size() >= kMaxMachines) {
+    auto oldest = std::min_element(rs_.departed.begin(), rs_.departed.end(), [](auto& a, auto& b) {
       return a.second.until < b.second.until;
     });
-    departed_.erase(oldest);
+    rs_.departed.erase(oldest);
   }
-  Departed& d = departed_[node];
+  Departed& d = rs_.departed[node];
   // Removed again while coming back: the players it had before are still its own.
   if (!list.empty() || d.players.empty()) d.players = std::move(list);
   d.wasHost = d.wasHost || node == hostNode_;
@@ -68,7 +72,7 @@ void Session::startResumeLocked(Resume role) {
   const uint64_t now = nowMs();
   if (role == Resume::Member) {
     for (const auto& [peer, l] : links_) {
-      if (l.node && l.connected) knownAt_[l.node] = peer->address;
+      if (l.node && l.connected) rs_.knownAt[l.node] = peer->address;
       enet_peer_disconnect_now(peer, 0);
     }
     links_.clear();
@@ -78,53 +82,57 @@ void Session::startResumeLocked(Resume role) {
     dropRemotePlayersLocked();
     expected_.clear();
     punches_.clear();
+    pairs_.clear();  // no relay is left either
+    targets_.clear();
+    routes_.clear();
+    relayBudgets_.clear();
     complaints_.clear();
     earlyHellos_.clear();
     tableIncoming_ = false;
     tableEntries_.clear();
   }
-  resume_ = role;
-  resumeUntil_ = now + kResumeMs;
-  resumeNextAt_ = now;
+  rs_.role = role;
+  rs_.until = now + kResumeMs;
+  rs_.nextAt = now;
 }
 
 void Session::resumeTimersLocked(uint64_t now) {
-  challenges_.erase(std::remove_if(challenges_.begin(), challenges_.end(),
+  rs_.challenges.erase(std::remove_if(rs_.challenges.begin(), rs_.challenges.end(),
                                    [&](const Challenge& c) { return c.until <= now; }),
-                    challenges_.end());
-  grants_.erase(std::remove_if(grants_.begin(), grants_.end(),
+                    rs_.challenges.end());
+  rs_.grants.erase(std::remove_if(rs_.grants.begin(), rs_.grants.end(),
                                [&](const Grant& g) { return g.until <= now; }),
-                grants_.end());
-  for (auto it = departed_.begin(); it != departed_.end();) {
+                rs_.grants.end());
+  for (auto it = rs_.departed.begin(); it != rs_.departed.end();) {
     if (it->second.until > now) {
       ++it;
       continue;
     }
-    if (!nodes_.count(it->first)) resumeKeys_.erase(it->first);
-    it = departed_.erase(it);
+    if (!nodes_.count(it->first)) rs_.keys.erase(it->first);
+    it = rs_.departed.erase(it);
   }
-  if (resume_ == Resume::None) {
-    for (auto it = knownAt_.begin(); it != knownAt_.end();)
-      it = nodes_.count(it->first) || departed_.count(it->first) ? std::next(it) : knownAt_.erase(it);
+  if (rs_.role == Resume::None) {
+    for (auto it = rs_.knownAt.begin(); it != rs_.knownAt.end();)
+      it = nodes_.count(it->first) || rs_.departed.count(it->first) ? std::next(it) : rs_.knownAt.erase(it);
     return;
   }
-  if (now >= resumeUntil_) {
-    const Resume was = resume_;
-    if (resumeDialing_) resumeDialFailedLocked();
-    resume_ = Resume::None;
+  if (now >= rs_.until) {
+    const Resume was = rs_.role;
+    if (rs_.dialing) resumeDialFailedLocked();
+    rs_.role = Resume::None;
     if (was == Resume::Member) sessionLostLocked();
     return;
   }
-  if (resumeDialing_) {
-    if (join_.stage != JoinAttempt::Failed && now < resumeDialUntil_) return;
+  if (rs_.dialing) {
+    if (join_.stage != JoinAttempt::Failed && now < rs_.dialUntil) return;
     resumeDialFailedLocked();
   }
-  if (now < resumeNextAt_) return;
-  resumeNextAt_ = now + kResumeEveryMs;
-  resumeNonce_[1] = resumeNonce_[0];
-  resumeNonce_[0] = randomNonce();
-  const std::vector<uint8_t> ask = encodeResumeRequest(instance_, selfNode_, resumeNonce_[0]);
-  for (const auto& [node, at] : knownAt_) sendRawLocked(at, ask);
+  if (now < rs_.nextAt) return;
+  rs_.nextAt = now + kResumeEveryMs;
+  rs_.nonce[1] = rs_.nonce[0];
+  rs_.nonce[0] = randomNonce();
+  const std::vector<uint8_t> ask = encodeResumeRequest(instance_, selfNode_, rs_.nonce[0]);
+  for (const auto& [node, at] : rs_.knownAt) sendRawLocked(at, ask);
 }
 
 // The dial back failed half way: alone again, trying on.
@@ -134,7 +142,7 @@ void Session::resumeDialFailedLocked() {
   nodes_.clear();
   expected_.clear();
   join_ = JoinAttempt{};
-  resumeDialing_ = false;
+  rs_.dialing = false;
   phase_ = Phase::Open;
   // The players of the table it had received are gone again.
   dropRemotePlayersLocked();
@@ -151,22 +159,22 @@ void Session::handleResumeLocked(const uint8_t* data, size_t size, const ENetAdd
       askedToResumeLocked(d.node, d.nonce, from);
       return;
     case kOobResumeChallenge: {
-      if (resume_ == Resume::None || d.nonce == 0 ||
-          (d.nonce != resumeNonce_[0] && d.nonce != resumeNonce_[1]))
+      if (rs_.role == Resume::None || d.nonce == 0 ||
+          (d.nonce != rs_.nonce[0] && d.nonce != rs_.nonce[1]))
         return;
-      if (resume_ == Resume::Host) {
+      if (rs_.role == Resume::Host) {
         // Another machine hosts now: the others went on without this one.
         if (d.hostNode != selfNode_) sessionLostLocked();
         return;
       }
-      if (d.challenge == 0 || d.hostNode == selfNode_ || resumeDialing_) return;
+      if (d.challenge == 0 || d.hostNode == selfNode_ || rs_.dialing) return;
       const uint64_t proof =
-          resumeProof(resumeKeyFor(secret_, d.hostNode), d.challenge, selfNode_, d.hostNode);
-      answered_ = d.challenge;
-      answeredTo_ = from;
+          resumeProof(resumeKeyFor(rs_.secret, d.hostNode), d.challenge, selfNode_, d.hostNode);
+      rs_.answered = d.challenge;
+      rs_.answeredTo = from;
       sendRawLocked(from, encodeResumeAnswer(instance_, selfNode_, d.challenge, proof));
       // Asking again only when no token comes.
-      resumeNextAt_ = now + 2 * kResumeEveryMs;
+      rs_.nextAt = now + 2 * kResumeEveryMs;
       return;
     }
     case kOobResumeAnswer:
@@ -174,10 +182,10 @@ void Session::handleResumeLocked(const uint8_t* data, size_t size, const ENetAdd
       onResumeAnswerLocked(d, from);
       return;
     case kOobResumeGranted: {
-      if (resume_ != Resume::Member || resumeDialing_ || answered_ == 0 ||
-          d.challenge != answered_ || d.node != selfNode_ || !sameAddress(from, answeredTo_))
+      if (rs_.role != Resume::Member || rs_.dialing || rs_.answered == 0 ||
+          d.challenge != rs_.answered || d.node != selfNode_ || !sameAddress(from, rs_.answeredTo))
         return;
-      answered_ = 0;
+      rs_.answered = 0;
       ENetPeer* peer = dialLocked(from, d.token);
       if (!peer) return;
       configurePeer(peer);
@@ -188,8 +196,8 @@ void Session::handleResumeLocked(const uint8_t* data, size_t size, const ENetAdd
       l.deadline = now + kResumeDialMs;
       links_[peer] = l;
       phase_ = Phase::Joining;
-      resumeDialing_ = true;
-      resumeDialUntil_ = now + kResumeDialMs + 5000;
+      rs_.dialing = true;
+      rs_.dialUntil = now + kResumeDialMs + 5000;
       return;
     }
     default:
@@ -201,10 +209,10 @@ void Session::handleResumeLocked(const uint8_t* data, size_t size, const ENetAdd
 // answered, no more often than the rate allows; the answer is never larger than the
 // request, and only the host answers with a challenge.
 void Session::askedToResumeLocked(DPID node, uint64_t nonce, const ENetAddress& from) {
-  if (node == selfNode_ || resume_ == Resume::Member) return;
-  auto d = departed_.find(node);
-  if (d == departed_.end() && !nodes_.count(node)) return;
-  const bool formerHost = (d != departed_.end() && d->second.wasHost) || node == hostNode_;
+  if (node == selfNode_ || rs_.role == Resume::Member) return;
+  auto d = rs_.departed.find(node);
+  if (d == rs_.departed.end() && !nodes_.count(node)) return;
+  const bool formerHost = (d != rs_.departed.end() && d->second.wasHost) || node == hostNode_;
   if (!isHost_) {
     if (formerHost)
       sendRawLocked(from, encodeResumeChallenge(nonce, hostNode_, 0));
@@ -212,13 +220,13 @@ void Session::askedToResumeLocked(DPID node, uint64_t nonce, const ENetAddress& 
       sendToNodeLocked(hostNode_, encodeResumeAsked(node, nonce, from.host, from.port));
     return;
   }
-  if (formerHost || !resumeKeys_.count(node) || takingOver_) {
+  if (formerHost || !rs_.keys.count(node) || takingOver_) {
     sendRawLocked(from, encodeResumeChallenge(nonce, selfNode_, 0));
     return;
   }
-  if (challenges_.size() >= kMaxChallenges) challenges_.erase(challenges_.begin());
+  if (rs_.challenges.size() >= kMaxChallenges) rs_.challenges.erase(rs_.challenges.begin());
   const uint64_t value = randomNonce();
-  challenges_.push_back({node, from, value, nowMs() + kChallengeMs});
+  rs_.challenges.push_back({node, from, value, nowMs() + kChallengeMs});
   sendRawLocked(from, encodeResumeChallenge(nonce, selfNode_, value));
 }
 
@@ -234,14 +242,14 @@ void Session::onResumeAskedLocked(ENetPeer*, Link& link, const LinkMessage& m) {
 
 void Session::onResumeAnswerLocked(const ResumeDatagram& d, const ENetAddress& from) {
   if (!isHost_ || phase_ != Phase::Open || takingOver_) return;
-  auto c = std::find_if(challenges_.begin(), challenges_.end(), [&](const Challenge& x) {
+  auto c = std::find_if(rs_.challenges.begin(), rs_.challenges.end(), [&](const Challenge& x) {
     return x.node == d.node && x.value == d.challenge && sameAddress(x.to, from);
   });
-  if (c == challenges_.end()) return;
+  if (c == rs_.challenges.end()) return;
   // Good once: the same answer again finds no challenge.
-  challenges_.erase(c);
-  auto key = resumeKeys_.find(d.node);
-  if (key == resumeKeys_.end() ||
+  rs_.challenges.erase(c);
+  auto key = rs_.keys.find(d.node);
+  if (key == rs_.keys.end() ||
       d.proof != resumeProof(key->second, d.challenge, d.node, selfNode_) || !letBackLocked(d.node))
     return;
   // Still linked here at its old place: that link is over, and its players with it.
@@ -252,30 +260,30 @@ void Session::onResumeAnswerLocked(const ResumeDatagram& d, const ENetAddress& f
     dropPeerLocked(old, kDisconnectRemoved);
     nodeLostLocked(d.node, Loss::Removed);
   }
-  if (grants_.size() >= kMaxGrants) grants_.erase(grants_.begin());
+  if (rs_.grants.size() >= kMaxGrants) rs_.grants.erase(rs_.grants.begin());
   const uint32_t token = randomToken();
-  grants_.push_back({d.node, from.host, token, nowMs() + kGrantMs});
+  rs_.grants.push_back({d.node, from.host, token, nowMs() + kGrantMs});
   sendRawLocked(from, encodeResumeGranted(d.challenge, d.node, token));
 }
 
 bool Session::grantedLocked(uint32_t token, uint32_t address, bool take, DPID* node) {
   const uint64_t now = nowMs();
-  auto g = std::find_if(grants_.begin(), grants_.end(), [&](const Grant& x) {
+  auto g = std::find_if(rs_.grants.begin(), rs_.grants.end(), [&](const Grant& x) {
     return x.token == token && x.address == address && x.until > now;
   });
-  if (g == grants_.end()) return false;
+  if (g == rs_.grants.end()) return false;
   if (node) *node = g->node;
-  if (take) grants_.erase(g);
+  if (take) rs_.grants.erase(g);
   return true;
 }
 
 // A machine let back in has said it is linked to everybody: its players come back, with
 // their ids and names, as new players do.
 void Session::hostRestorePlayersLocked(DPID node) {
-  auto d = departed_.find(node);
-  if (d == departed_.end()) return;
+  auto d = rs_.departed.find(node);
+  if (d == rs_.departed.end()) return;
   const Departed back = d->second;
-  departed_.erase(d);
+  rs_.departed.erase(d);
   for (const Departed::Entry& e : back.players) {
     auto p = players_.find(e.id);
     if (p != players_.end() && (!p->second.gone || p->second.owner != node)) continue;
@@ -286,24 +294,24 @@ void Session::hostRestorePlayersLocked(DPID node) {
 }
 
 void Session::sendResumeKeyLocked(ENetPeer* peer, DPID node) {
-  if (!hasSecret_ || node == 0) return;
-  const ResumeKey key = resumeKeyFor(secret_, node);
+  if (!rs_.hasSecret || node == 0) return;
+  const ResumeKey key = resumeKeyFor(rs_.secret, node);
   sendLocked(peer, encodeKeyMessage(kMsgResumeKey, key.data()));
 }
 
 void Session::onResumeSecretLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
   if (phase_ != Phase::Joining || peer != join_.hostPeer || join_.stage != JoinAttempt::Receiving ||
-      resume_ != Resume::None)
+      rs_.role != Resume::None)
     return;
-  std::memcpy(secret_.data(), m.key, secret_.size());
-  hasSecret_ = true;
+  std::memcpy(rs_.secret.data(), m.key, rs_.secret.size());
+  rs_.hasSecret = true;
 }
 
 // A machine's key for this one: its own, the only one it can give.
 void Session::onResumeKeyLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   if (link.node == 0 || link.node == selfNode_) return;
-  if (!resumeKeys_.count(link.node) && resumeKeys_.size() >= 2 * kMaxMachines) return;
-  std::memcpy(resumeKeys_[link.node].data(), m.key, sizeof m.key);
+  if (!rs_.keys.count(link.node) && rs_.keys.size() >= 2 * kMaxMachines) return;
+  std::memcpy(rs_.keys[link.node].data(), m.key, sizeof m.key);
 }
 
 }  // namespace dplay

@@ -65,23 +65,14 @@
 //   own, members falling silent or hanging up together are the ones gone and the host
 //   keeps its session; so does the host of two machines whose only member falls silent.
 // - More than 4096 messages waiting to go to one machine make a broken link.
-// - A member that loses every link by silence (one silent for kSilenceMs takes those
-//   silent for half that with it, so that a machine cut off loses them all at once and
-//   never takes itself for the host meanwhile) keeps its players and its game, sees the
-//   others' players destroyed, raises no notice, and for 60 s asks every machine it knew,
-//   twice a second, to let it back in (resume.cpp). The host answers with a challenge;
-//   another member passes the request to its host over their link, and the host answers
-//   the asker where that member saw it. The answer is a proof made with the key the
-//   asker derives for that host from its secret; the host then gives it a token to dial
-//   with from that address, and it joins as a newcomer does, under its own node id.
-//   Once it says "joined", the host gives it back its players with their ids, names and
-//   request numbers: the only ids handed out twice, and only to the machine that proved
-//   its key. The others see them created again.
-// - The host is never let back in as a member: the game learns that it hosts only from
-//   DPSYS_HOST, and nothing takes that back. A host that lost every member by silence,
-//   without evidence that it was the one cut off, asks the same machines, and raises
-//   DPSYS_SESSIONLOST when one names another host; one back before the others chose
-//   carries on.
+// - A member that loses every link by silence (links silent for half kSilenceMs go with
+//   one silent for all of it, so that a machine cut off never takes itself for the host)
+//   sees the others' players destroyed, raises no notice, and for 60 s asks the machines
+//   it knew to let it back in; it proves its secret by challenge and answer, and the
+//   host lets it in under its own node id and gives back its players' ids, the only ids
+//   handed out twice, and only to that machine (resume.cpp). A host is never let back in
+//   as a member (the game cannot be told it hosts no more): one that lost every member
+//   by silence asks the same machines, and loses the session when one names another host.
 // - DPSYS_SESSIONLOST is raised once, when this machine's last link to the other
 //   members breaks (time-out, not a goodbye) and it does not get back in within 60 s,
 //   when its last link is reset, or when the host removes it or closes its link; a
@@ -206,7 +197,7 @@
 #include "platform/dplay/settings.h"
 #include "platform/dplay/wire/simulator.h"
 #include "platform/dplay/wire/format.h"
-#include "platform/dplay/wire/resume_format.h"
+#include "platform/dplay/session/resume_state.h"
 
 namespace dplay {
 
@@ -360,17 +351,6 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     std::vector<Member> dial;
     HRESULT error = DPERR_NOCONNECTION;
   };
-  // A machine gone from the session that may come back for a while: its players.
-  struct Departed {
-    struct Entry {
-      DPID id;
-      std::string name;
-      uint32_t request;
-    };
-    std::vector<Entry> players;
-    bool wasHost = false;  // never let back in: the game cannot be told it is host no more
-    uint64_t until = 0;
-  };
 
   // socket.cpp: the ENet host, the service thread and the gate.
   bool ensureSocketLocked();
@@ -489,7 +469,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // resume.cpp: a machine that lost its links finding its way back, and the host letting
   // it in; a host cut off asking whether the others went on without it.
-  enum class Resume { None, Member, Host };
+  using Resume = ResumeState::Role;
   void handleResumeLocked(const uint8_t* data, size_t size, const ENetAddress& from);
   void askedToResumeLocked(DPID node, uint64_t nonce, const ENetAddress& from);
   void onResumeAnswerLocked(const ResumeDatagram& d, const ENetAddress& from);
@@ -668,33 +648,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   // The router's forwarding of this machine's port, while a session is open.
   PortMapper portMapper_;
 
-  // Resuming (resume.cpp). The secret never leaves this object but to the host that gave
-  // it; it is never written anywhere.
-  ResumeKey secret_{};
-  bool hasSecret_ = false;
-  std::map<DPID, ENetAddress> knownAt_;   // where each machine was when its link went
-  std::map<DPID, ResumeKey> resumeKeys_;  // other machines' keys for this one
-  std::map<DPID, Departed> departed_;
-  Resume resume_ = Resume::None;
-  uint64_t resumeUntil_ = 0, resumeNextAt_ = 0, resumeDialUntil_ = 0;
-  uint64_t resumeNonce_[2] = {};
-  bool resumeDialing_ = false;
-  uint64_t answered_ = 0;  // the challenge this machine answered last, and to whom
-  ENetAddress answeredTo_{};
-  struct Challenge {
-    DPID node;
-    ENetAddress to;
-    uint64_t value, until;
-  };
-  std::vector<Challenge> challenges_;  // at the host
-  struct Grant {
-    DPID node;
-    uint32_t address, token;
-    uint64_t until;
-  };
-  std::vector<Grant> grants_;  // at the host
-  DPID joiningResumes_ = 0;    // at the host: the joiner being let in is one let back
-  // Requests to be let back in, and answers to challenges, per asking address.
+  ResumeState rs_;  // resume.cpp
   RateLimiter resumeLimiter_{10, 4, 1024};
   RateLimiter answerResumeLimiter_{10, 4, 1024};
 

@@ -18,7 +18,7 @@ void Session::becomeHostLocked() {
   queueNoticeLocked(Inbound::Host);
   pendingAdds_.clear();
   joinQueue_.clear();
-  joiningNode_ = joiningResumes_ = 0;
+  joiningNode_ = rs_.joiningBack = 0;
   expected_.clear();
   tableIncoming_ = false;
   // This machine's own players still waiting on the old host are given out here.
