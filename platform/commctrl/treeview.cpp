@@ -393,6 +393,7 @@ void PaintTreeView(HWND hwnd, Canvas& c, int x, int y, bool focused) {
   auto rows = visibleRows(t);
   const bool bar = hasBar(hwnd, d, int(rows.size()));
   c.clip(x + 2, y + 2, w - 4 - (bar ? kScrollBarWidth : 0), h - 4);
+  bool shownFocus = false;
   auto dotsV = [&](int lx, int y0, int y1) {
     for (int yy = y0; yy < y1; yy += 2) c.fill(lx, yy, 1, 1, kColourShadow);
   };
@@ -443,7 +444,10 @@ void PaintTreeView(HWND hwnd, Canvas& c, int x, int y, bool focused) {
     c.text(i->text, tx + 2, ry + (rh - c.lineHeight()) / 2, tw, c.lineHeight(),
            sel && focused ? kColourSelText : kColourText, false);
     if (sel && focused) c.dots(tx, ry + 1, tw, rh - 2);
+    shownFocus = shownFocus || (sel && focused);
   }
+  // A tree with the focus and no selection in view shows the focus on its first row.
+  if (focused && !shownFocus) c.dots(x + 2, y + 2, w - 4 - (bar ? kScrollBarWidth : 0), rh);
   c.unclip();
   if (bar)
     PaintScrollBar(c, x + w - 2 - kScrollBarWidth, y + 2, h - 4, t->top, shown, int(rows.size()));

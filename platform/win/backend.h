@@ -52,6 +52,9 @@ class Backend {
   virtual void textInput(HWND host, bool on, const RECT& where) = 0;
   // What an input method is composing and has not yet given as text ("" when nothing).
   virtual std::string composition() = 0;
+  // Borderless fullscreen on the window's display, the display mode unchanged; or windowed.
+  virtual void setFullscreen(HWND hwnd, bool on) = 0;
+  virtual bool fullscreen(HWND hwnd) = 0;
 };
 
 // The backend in use: SDL unless a test replaced it.
@@ -66,7 +69,23 @@ bool WindowSystemMissing();
 int VirtualKeyFromSdl(int sdlKeycode, int sdlScancode);
 // The modifier keys held at the last key event, as the backends report them.
 enum : int { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
+// With the modifiers of a key: the Alt held is AltGr, or the right Alt that may stand for it.
+constexpr int kModAltGr = 8;
 int HeldModifiers();
 void SetHeldModifiers(int mods);
+
+// Input as every backend delivers it (key_input.cpp). The window with the keyboard focus,
+// or the active one, if it lives in the native window `top`; null otherwise.
+HWND InputTarget(HWND top);
+// A key of the native window `top` for `target`: F11 switches `top` between windowed and
+// fullscreen and goes no further; any other key is posted as WM_(SYS)KEYDOWN or -UP.
+void DeliverKey(HWND top, HWND target, int vk, bool down, bool repeat, int mods, int scancode);
+// Text that the last key typed: WM_CHAR for each character, or WM_SYSCHAR, which no field
+// takes, when that key was held with Alt (not AltGr, nor with Ctrl: Ctrl+Alt is AltGr).
+void DeliverText(HWND target, const std::string& utf8);
+// A controller button (VK_GAMEPAD_*) pressed or let go while the program has the focus.
+// Start is Enter for the game window alone; the d-pad and A go to the focus in a dialog,
+// which moves the focus and presses with them; nothing else reaches a window.
+void DeliverPadButton(int vk, bool down);
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // How a dialog routes the keyboard and the mouse between its controls: the tab order,
 // Enter for the default button, Esc for Cancel, Space and clicks on buttons, "&" mnemonics
-// with and without Alt, arrow keys within a radio group, and the keys, characters and drags
-// that the focused control takes itself.
+// with and without Alt (the character a mnemonic's key types goes nowhere), arrow keys
+// within a radio group, a controller's d-pad and A, and the keys, characters and drags that
+// the focused control takes itself.
 #include <algorithm>
 #include <cctype>
 
@@ -42,6 +43,12 @@ void click(HWND, HWND control) {
 
 bool ownsKeys(const WindowData* c) { return c && c->proc && KindOf(c) == ControlKind::Other; }
 
+bool pressable(const WindowData* c) {
+  const ControlKind k = KindOf(c);
+  return k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
+         k == ControlKind::CheckBox || k == ControlKind::Radio;
+}
+
 bool canTakeFocus(const WindowData* c) {
   if (!c->visible || !c->enabled || c->dialog) return false;
   for (const WindowData* p = Lookup(c->owner); p && (p->style & WS_CHILD); p = Lookup(p->owner))
@@ -52,7 +59,16 @@ bool canTakeFocus(const WindowData* c) {
 
 bool canFocus(const WindowData* c) { return (c->style & WS_TABSTOP) && canTakeFocus(c); }
 
-HWND nextTabStop(HWND dialog, HWND from, bool backwards) {
+// A controller stops where Tab does, and on every radio button too: without Alt and a
+// mnemonic, that is the only way it has to choose one.
+bool padStop(const WindowData* c) {
+  return canTakeFocus(c) && ((c->style & WS_TABSTOP) || KindOf(c) == ControlKind::Radio);
+}
+
+// The key that went down last was a mnemonic: the character it types goes nowhere.
+bool g_mnemonicChar = false;
+
+HWND nextTabStop(HWND dialog, HWND from, bool backwards, bool (*stop)(const WindowData*) = canFocus) {
   WindowData* d = Lookup(dialog);
   const std::vector<HWND> kids = DialogControls(dialog);
   if (!d || kids.empty()) return nullptr;
@@ -61,7 +77,7 @@ HWND nextTabStop(HWND dialog, HWND from, bool backwards) {
   if (at >= n) at = backwards ? 0 : n - 1;
   for (int step = 1; step <= n; ++step) {
     const int i = ((at + (backwards ? -step : step)) % n + n) % n;
-    if (canFocus(kids[i])) return kids[i];
+    if (stop(kids[i])) return kids[i];
   }
   return nullptr;
 }
@@ -103,11 +119,14 @@ HWND mnemonicTarget(HWND dialog, int vk, bool* shared) {
     HWND t = kids[i];
     const ControlKind k = KindOf(kids[i]);
     if (k == ControlKind::GroupBox || k == ControlKind::Text) {
-      // A label's mnemonic moves to the next control that takes the focus; in a group
-      // of radio buttons, to the checked one.
+      // A label's mnemonic moves to the next control of its own page that takes the
+      // focus, from its start again after its last one; in a group of radio buttons, to
+      // the checked one.
       t = nullptr;
-      for (size_t j = i + 1; j < n && !t; ++j)
-        if (canTakeFocus(kids[j])) t = kids[j];
+      for (size_t s = 1; s < n && !t; ++s) {
+        const size_t j = (i + s) % n;
+        if (kids[j]->owner == kids[i]->owner && canTakeFocus(kids[j])) t = kids[j];
+      }
       if (t && KindOf(t) == ControlKind::Radio)
         for (HWND r : radioGroup(dialog, t))
           if (r->checked) t = r;
@@ -203,6 +222,18 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
     const int vk = int(msg.wParam);
     HWND focus = FocusWindow();
     WindowData* f = Lookup(focus);
+    g_mnemonicChar = false;
+    // A controller's d-pad moves as Tab and Shift+Tab do, and A presses as Space does.
+    if (vk == VK_GAMEPAD_DPAD_DOWN || vk == VK_GAMEPAD_DPAD_RIGHT || vk == VK_GAMEPAD_DPAD_UP ||
+        vk == VK_GAMEPAD_DPAD_LEFT) {
+      const bool back = vk == VK_GAMEPAD_DPAD_UP || vk == VK_GAMEPAD_DPAD_LEFT;
+      if (HWND next = nextTabStop(dialog, focus, back, padStop)) focusByKey(next);
+      return true;
+    }
+    if (vk == VK_GAMEPAD_A) {
+      if (f && belongsTo(focus, dialog) && pressable(f)) click(dialog, focus);
+      return true;
+    }
     if (vk == VK_TAB) {
       if (HWND next = nextTabStop(dialog, focus, (HeldModifiers() & kModShift) != 0))
         focusByKey(next);
@@ -222,10 +253,7 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
       return true;
     }
     if (vk == VK_SPACE && f && belongsTo(focus, dialog) && !ownsKeys(f)) {
-      const ControlKind k = KindOf(f);
-      if (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
-          k == ControlKind::CheckBox || k == ControlKind::Radio)
-        click(dialog, focus);
+      if (pressable(f)) click(dialog, focus);
       return true;
     }
     if ((vk == VK_UP || vk == VK_DOWN || vk == VK_LEFT || vk == VK_RIGHT) && f &&
@@ -248,11 +276,9 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
       if (alt || !ownsKeys(f)) {
         bool shared = false;
         if (HWND target = mnemonicTarget(dialog, vk, &shared)) {
+          g_mnemonicChar = true;
           focusByKey(target);
-          const ControlKind k = KindOf(Lookup(target));
-          if (!shared && (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
-                          k == ControlKind::CheckBox || k == ControlKind::Radio))
-            click(dialog, target);
+          if (!shared && pressable(Lookup(target))) click(dialog, target);
           return true;
         }
       }
@@ -264,7 +290,9 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
   if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP || msg.message == WM_CHAR) {
     HWND focus = FocusWindow();
     WindowData* f = Lookup(focus);
-    if (msg.message == WM_CHAR && ownsKeys(f) && belongsTo(focus, dialog)) {
+    const bool typed = msg.message == WM_CHAR && !g_mnemonicChar;
+    if (msg.message != WM_CHAR) g_mnemonicChar = false;
+    if (typed && ownsKeys(f) && belongsTo(focus, dialog)) {
       MSG m = msg;
       m.hwnd = focus;
       DispatchMessageA(&m);
@@ -311,12 +339,7 @@ bool DialogMessage(HWND dialog, const MSG& msg) {
     } else {
       HWND pressed = d->dialog->pressed;
       d->dialog->pressed = nullptr;
-      if (pressed && pressed == hit) {
-        const ControlKind k = KindOf(Lookup(hit));
-        if (k == ControlKind::PushButton || k == ControlKind::DefPushButton ||
-            k == ControlKind::CheckBox || k == ControlKind::Radio)
-          click(dialog, hit);
-      }
+      if (pressed && pressed == hit && pressable(Lookup(hit))) click(dialog, hit);
       if (HWND host = HostOf(dialog)) backend().redraw(host);
     }
     return true;

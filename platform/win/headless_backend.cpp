@@ -25,6 +25,7 @@ class HeadlessBackend : public Backend {
   }
   void destroyNative(HWND hwnd) override {
     focus_.erase(hwnd);
+    fullscreen_.erase(hwnd);
     pictures_.erase(hwnd);
   }
   void syncNative(HWND) override {}
@@ -73,10 +74,12 @@ class HeadlessBackend : public Backend {
   void setClipboardText(const std::string& text) override { clipboard_ = text; }
   void textInput(HWND, bool, const RECT&) override {}
   std::string composition() override { return ""; }
+  void setFullscreen(HWND hwnd, bool on) override { fullscreen_[hwnd] = on; }
+  bool fullscreen(HWND hwnd) override { return fullscreen_.count(hwnd) && fullscreen_[hwnd]; }
 
   std::string clipboard_;
 
-  std::map<HWND, bool> focus_;
+  std::map<HWND, bool> focus_, fullscreen_;
   std::map<HWND, Picture> pictures_;
   RECT screen_, work_;
 };
@@ -139,24 +142,30 @@ void ResetWindows() {
 void PressKey(int vk, bool alt, bool shift) {
   HWND target = FocusWindow();
   if (!target) target = ActiveWindow();
-  SetHeldModifiers((alt ? kModAlt : 0) | (shift ? kModShift : 0));
-  const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
-  const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
-  PostInput(target, down, WPARAM(vk), 1);
-  PostInput(target, up, WPARAM(vk), LPARAM(0xC0000001u));
+  HWND top = HostOf(TopLevelOf(target));
+  const int mods = (alt ? kModAlt : 0) | (shift ? kModShift : 0);
+  SetHeldModifiers(mods);
+  DeliverKey(top, target, vk, true, false, mods, 0);
+  // The character the key types, as the system gives it after the key.
+  std::string text;
+  if (vk >= 'A' && vk <= 'Z') text = char(shift ? vk : vk - 'A' + 'a');
+  if ((vk >= '0' && vk <= '9') || vk == VK_SPACE) text = char(vk);
+  if (!text.empty()) DeliverText(target, text);
+  DeliverKey(top, target, vk, false, false, mods, 0);
 }
 
 void TypeText(const std::string& utf8) {
-  HWND target = FocusWindow();
-  for (size_t i = 0; i < utf8.size();) {
-    const uint8_t b = uint8_t(utf8[i]);
-    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    uint32_t cp = n == 1 ? b : b & (0x3F >> (n - 1));
-    for (int k = 1; k < n && i + size_t(k) < utf8.size(); ++k) cp = (cp << 6) | (uint8_t(utf8[i + size_t(k)]) & 0x3F);
-    PostInput(target, WM_CHAR, WPARAM(cp), 1);
-    i += size_t(n);
-  }
+  SetHeldModifiers(0);
+  DeliverKey(nullptr, nullptr, 0, false, false, 0, 0);  // a key up: none is held with Alt
+  DeliverText(FocusWindow(), utf8);
 }
+
+void PressPadButton(int vk) {
+  DeliverPadButton(vk, true);
+  DeliverPadButton(vk, false);
+}
+
+bool Fullscreen(HWND top) { return g_headless && g_headless->fullscreen(top); }
 
 void SystemFocus(HWND top, bool focused) {
   if (!g_headless) return;

@@ -90,9 +90,17 @@ struct MSG {
 #define VK_F1 0x70
 #define VK_F2 0x71
 #define VK_F4 0x73
+#define VK_F11 0x7A
 #define VK_F12 0x7B
 #define VK_NUMLOCK 0x90
 #define VK_SCROLL 0x91
+// A game controller's buttons, which dialogs take as keys.
+#define VK_GAMEPAD_A 0xC3
+#define VK_GAMEPAD_DPAD_UP 0xCB
+#define VK_GAMEPAD_DPAD_DOWN 0xCC
+#define VK_GAMEPAD_DPAD_LEFT 0xCD
+#define VK_GAMEPAD_DPAD_RIGHT 0xCE
+#define VK_GAMEPAD_MENU 0xCF  // Start
 
 typedef void (*TIMERPROC)(HWND, UINT, uintptr_t, DWORD);
 

@@ -324,6 +324,16 @@ class SdlBackend : public Backend {
     if (available()) SDL_SetClipboardText(text.c_str());
   }
   std::string composition() override { return composition_; }
+  void setFullscreen(HWND hwnd, bool on) override {
+    Native* n = native(hwnd);
+    if (n && SDL_SetWindowFullscreen(n->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+      std::fprintf(stderr, "quarbo: cannot switch the window %s fullscreen: %s\n", on ? "to" : "from",
+                   SDL_GetError());
+  }
+  bool fullscreen(HWND hwnd) override {
+    Native* n = native(hwnd);
+    return n && (SDL_GetWindowFlags(n->window) & SDL_WINDOW_FULLSCREEN) != 0;
+  }
   void textInput(HWND, bool on, const RECT& where) override {
     if (!available()) return;
     composition_.clear();
@@ -366,16 +376,6 @@ class SdlBackend : public Backend {
                      ((mod & KMOD_ALT) ? kModAlt : 0));
   }
 
-  // Input goes to the window with the keyboard focus, if it lives in this SDL window.
-  HWND inputTarget(HWND top) {
-    HWND target = FocusWindow();
-    if (!target) target = ActiveWindow();
-    if (!target) return nullptr;
-    HWND t = TopLevelOf(target);
-    if (t != top && HostOf(t) != top) return nullptr;
-    return target;
-  }
-
   void handle(const SDL_Event& e) {
     if (e.type == wakeEvent_) return;
     switch (e.type) {
@@ -408,7 +408,7 @@ class SdlBackend : public Backend {
         break;
       case SDL_CONTROLLERBUTTONDOWN:
       case SDL_CONTROLLERBUTTONUP:
-        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_START) start(e.cbutton.state == SDL_PRESSED);
+        padButton(e.cbutton);
         break;
       default:
         break;
@@ -492,42 +492,32 @@ class SdlBackend : public Backend {
     updateModifiers(k.keysym.mod);
     const int vk = VirtualKeyFromSdl(int(k.keysym.sym), int(k.keysym.scancode));
     if (vk == 0) return;
-    HWND target = inputTarget(top);
-    if (!target) return;
-    const bool alt = (k.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
-    const bool down = k.type == SDL_KEYDOWN;
-    UINT msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
-    LPARAM lParam = 1 | (LPARAM(k.keysym.scancode & 0xFF) << 16);
-    if (alt) lParam |= LPARAM(1) << 29;
-    if (!down)
-      lParam |= LPARAM(3) << 30;
-    else if (k.repeat)
-      lParam |= LPARAM(1) << 30;
-    PostInput(target, msg, WPARAM(vk), LPARAM(uint32_t(lParam)));
+    // AltGr types: SDL names it as a key of its own, or as the right Alt.
+    const Uint16 m = k.keysym.mod;
+    const bool altGr = (m & KMOD_MODE) || ((m & KMOD_RALT) && !(m & KMOD_LALT));
+    const int mods = HeldModifiers() | (altGr ? kModAltGr : 0);
+    DeliverKey(top, InputTarget(top), vk, k.type == SDL_KEYDOWN, k.repeat != 0, mods,
+               int(k.keysym.scancode));
   }
 
-  // Start on a controller is Enter for the active window (the title screen starts a game),
-  // but never for a box: no button presses a default button by surprise.
-  void start(bool down) {
-    HWND target = ActiveWindow();
-    WindowData* d = Lookup(target);
-    if (!d || d->dialog || TopDialogOf(target) || !hasSystemFocus(target)) return;
-    const LPARAM lParam = 1 | (LPARAM(SDL_SCANCODE_RETURN) << 16) | (down ? 0 : LPARAM(3) << 30);
-    PostInput(target, down ? WM_KEYDOWN : WM_KEYUP, VK_RETURN, LPARAM(uint32_t(lParam)));
+  // A controller's button, named as the dialogs take it; others are the game's alone.
+  static void padButton(const SDL_ControllerButtonEvent& b) {
+    int vk = 0;
+    switch (b.button) {
+      case SDL_CONTROLLER_BUTTON_START: vk = VK_GAMEPAD_MENU; break;
+      case SDL_CONTROLLER_BUTTON_A: vk = VK_GAMEPAD_A; break;
+      case SDL_CONTROLLER_BUTTON_DPAD_UP: vk = VK_GAMEPAD_DPAD_UP; break;
+      case SDL_CONTROLLER_BUTTON_DPAD_DOWN: vk = VK_GAMEPAD_DPAD_DOWN; break;
+      case SDL_CONTROLLER_BUTTON_DPAD_LEFT: vk = VK_GAMEPAD_DPAD_LEFT; break;
+      case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: vk = VK_GAMEPAD_DPAD_RIGHT; break;
+      default: return;
+    }
+    DeliverPadButton(vk, b.state == SDL_PRESSED);
   }
 
   void text(const SDL_TextInputEvent& t) {
     HWND top = windowFor(t.windowID);
-    HWND target = top ? inputTarget(top) : nullptr;
-    if (!target) return;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(t.text);
-    while (*s) {
-      uint32_t cp = *s++;
-      int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
-      if (extra) cp &= 0x3F >> extra;
-      for (; extra > 0 && (*s & 0xC0) == 0x80; --extra) cp = (cp << 6) | (*s++ & 0x3F);
-      if (cp >= 0x20 && cp != 0x7F) PostInput(target, WM_CHAR, WPARAM(cp), 1);
-    }
+    if (top) DeliverText(InputTarget(top), t.text);
   }
 
   void mouse(const SDL_MouseButtonEvent& b) {

@@ -16,10 +16,15 @@ void UseHeadlessWindows(int screenW = 1024, int screenH = 768, RECT workArea = {
 // Frees every window, class and pending message of this thread (between tests).
 void ResetWindows();
 
-// Input as the system would deliver it to the window with the keyboard focus.
+// Input as the system would deliver it to the window with the keyboard focus: the key
+// down, the character a letter, digit or Space key types, the key up.
 void PressKey(int vk, bool alt = false, bool shift = false);
 // Text typed into the window with the keyboard focus: one WM_CHAR per character.
 void TypeText(const std::string& utf8);
+// A controller button (VK_GAMEPAD_*) pressed and let go.
+void PressPadButton(int vk);
+// Whether F11 made the native window fullscreen.
+bool Fullscreen(HWND top);
 // The system gives or takes the keyboard focus of a top-level window.
 void SystemFocus(HWND top, bool focused);
 // The player clicks a window's close box.

@@ -9,10 +9,13 @@
 #   - the left stick turns the ship (its heading in the state dump changes), A fires it
 #     (the dump shows its shot), the d-pad and the trigger give their controls;
 #   - two pads steer together, and one pulled out while holding lets go of its keys;
-#   - a pad no mapping covers is named once on stderr and steers nothing.
+#   - a pad no mapping covers is named once on stderr and steers nothing;
+#   - with a remembered name and session, the pad alone hosts through the setup wizard:
+#     the d-pad moves the focus, A presses, Start presses nothing in a dialog.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/test_hooks.sh"
+source "$(dirname "$0")/wizard_lib.sh"
 
 SHIPPED=$QUARBO
 TRACE="$E2E_TMP/m1/game.err"
@@ -179,5 +182,45 @@ echo "ok: Start in the about box presses nothing"
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 e2e_key Escape
 [ "$(lan_wait_exit 1 10)" = 0 ] || fail "the test program did not end with Esc"
+
+# From the couch: with a remembered name and session, the pad alone hosts through the
+# wizard. Start opens it; in the wizard Start presses nothing (the page stays, and the
+# d-pad still moves the focus on it), the d-pad moves as Tab does and A presses.
+mkdir -p "$E2E_TMP/m1/config/quarbo"
+printf 'quarbo-registry 1\n%s\tPlayerName\tsz\tPad\n%s\tSessionName\tsz\tCouch\nend\n' \
+  'Software\\Tavin\\Quarbo' 'Software\\Tavin\\Quarbo' >"$E2E_TMP/m1/config/quarbo/registry.txt"
+lan_start_game 1 QUARBO_TEST_PAD="$FIFO"
+E2E_WID=$(lan_window 1) || fail "no game window for the couch"
+xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+e2e_until 10 focused || fail "the game window never had the focus"
+pad attach
+P=$(last_pad)
+press() { pad set "$P" "$1" 1; pad set "$P" "$1" 0; }
+# The connection page's name field shows its text selected: the focus is there.
+name_selected() {
+  local shot="$E2E_TMP/couch.png" box
+  import -window "$E2E_WID" "$shot" 2>/dev/null || return 1
+  [ "$(wizard_state_of "$shot")" = connection ] || return 1
+  box=$(convert "$shot" -crop 340x14+108+125 +repage -fill black +opaque "#0A246A" -fill white \
+    -opaque "#0A246A" -format "%@" info: 2>/dev/null)
+  [ "${box%%+*}" != 0x0 ]
+}
+for try in 1 2 3; do
+  press start
+  e2e_until 3 wizard_wait 1 connection 1 2>/dev/null && break
+done
+wizard_wait 1 connection || fail "Start on the title did not open the wizard"
+press start                            # nothing in a dialog
+press dpdown; press dpdown; press dpdown  # the list, the two radio buttons, the name
+e2e_until 5 name_selected || fail "the d-pad did not reach the name field (or Start left the page)"
+press dpdown; press a                  # Next
+wizard_wait 1 host || fail "A on Next did not lead to the host page"
+press dpdown; press dpdown; press a    # from the session name round to Back, then Finish
+title_is() { [ "$(wizard_title 1)" = "$1" ]; }
+e2e_until 10 title_is "Quarbo (Host)" || fail "A on Finish did not host: the title is '$(wizard_title 1)'"
+echo "ok: the pad alone hosts through the wizard; Start presses nothing in it"
+xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+e2e_key Escape
+[ "$(lan_wait_exit 1 10)" = 0 ] || fail "the test program did not end with Esc after hosting"
 exec 7>&-
 echo "PASS"

@@ -137,10 +137,11 @@ wizard_open() {
   wizard_wait "$1" connection || e2e_fail "Enter on machine $1's title opened no wizard"
 }
 
-# On the connection page: the name field is the second stop of the tab order.
+# On the connection page: Alt+N, the letter its caption underlines, moves to the name field
+# and selects its text, so that typing replaces it.
 wizard_name() {
   local k=$1 name=$2
-  wizard_key "$k" Tab
+  wizard_key "$k" alt+n
   if [ -n "$name" ]; then wizard_type "$k" "$name"; else wizard_key "$k" BackSpace; fi
 }
 

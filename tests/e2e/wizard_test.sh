@@ -87,7 +87,9 @@ shot 1 wizard_host
 wizard_key 1 Return
 e2e_until 10 title_is 1 "Quarbo (Host)" || e2e_fail "the host's title is '$(wizard_title 1)'"
 e2e_until 5 setting_is 1 SessionName Arena || e2e_fail "the session name was not remembered"
-echo "ok: machine 1 hosts \"Arena\" and its title reads Quarbo (Host)"
+# Alt+N moved to the name and typed no "n" into it.
+setting_is 1 PlayerName Alice || e2e_fail "the name typed after Alt+N was saved as '$(setting 1 PlayerName)'"
+echo "ok: machine 1 hosts \"Arena\" as Alice, typed after Alt+N, and its title reads Quarbo (Host)"
 
 # --- machine 2 finds it by the LAN broadcast and joins through the player item.
 start 2

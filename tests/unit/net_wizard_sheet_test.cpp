@@ -1,7 +1,7 @@
 // The whole wizard sheet driven by keys against the window layer without a display and a
 // fake session platform: Enter for Next and Finish, Back to the connection page, the names
-// of the first visit, what is saved and freed, keys typed during the search, and the
-// captions.
+// of the first visit, what is saved and freed, keys typed during the search, the captions,
+// and the focus and mnemonics on each page.
 #include "tests/unit/net_wizard_fixture.h"
 
 namespace {
@@ -171,6 +171,64 @@ TEST_F(SheetTest, ButtonCaptions) {
   });
   run([](HWND) {});
   EXPECT_EQ(captions, (std::vector<std::string>{"< 戻る(&B)", "次へ(&N) >", "完了", "キャンセル"}));
+}
+
+// Keys as the system has them in the wizard: each page, as it is shown, gives the focus to
+// its first control in tab order (the join page's procedure gives it to the tree); Alt and
+// a caption's underlined letter moves the focus there and never types the letter, nor does
+// Alt with a letter that no caption underlines. A label's letter reaches its page's field
+// even where the label comes after it in the template.
+TEST_F(SheetTest, PagesGiveTheFocusAndAltMnemonicsTypeNothing) {
+  fake::FakeSession session;
+  session.sessionsFound = {{GUID{3, 0, 0, {0}}, "S"}};
+  fake::ScopedFakeDirectPlay dp(&session);
+  store("PlayerName", "Alice");
+  store("SessionName", "Arena");
+  struct Seen {
+    std::string what;
+    int focus;  // the control id with the focus, -1 when it is none of the page's
+    std::string text;
+  };
+  std::vector<Seen> seen;
+  auto look = [&](const char* what, int page, int textId) {
+    return [&seen, what, page, textId, this] {
+      int id = -1;
+      for (int c : {IDC_PROVIDERLIST, IDC_PLAYERNAME, IDC_SESSIONNAME, IDC_SESSIONTREE})
+        if (GetFocus() && GetFocus() == GetDlgItem(pages_[page], c)) id = c;
+      seen.push_back({what, id, textId ? itemText(pages_[page], textId) : ""});
+    };
+  };
+  steps({
+      look("first page shown", 0, IDC_PLAYERNAME),
+      [] { pt::PressKey('N', true); },  // the name's caption
+      look("Alt+N", 0, IDC_PLAYERNAME),
+      [] { pt::PressKey('Q', true); },  // underlined nowhere
+      look("Alt+Q in the name", 0, IDC_PLAYERNAME),
+      [] { pt::TypeText("Zed"); },  // Alt+N selected the name: typing replaces it
+      look("typed", 0, IDC_PLAYERNAME),
+      [] { pt::PressKey(VK_RETURN); },  // Next: the host page
+      look("host page shown", 2, IDC_SESSIONNAME),
+      [] { pt::PressKey(VK_TAB); },  // to Back, a button: a letter alone is a mnemonic
+      [] { pt::PressKey('S'); },       // back to the session name
+      look("S on a button", 2, IDC_SESSIONNAME),
+      [] { pt::PressKey('B', true); },  // Back
+      [] { pt::PressKey('J', true); },  // join
+      [] { pt::PressKey(VK_RETURN); },  // Next: the join page
+      look("join page shown", 1, 0),
+      [] { pt::PressKey(VK_ESCAPE); },
+  });
+  EXPECT_EQ(run([](HWND) {}), 0);
+  const std::vector<std::pair<int, std::string>> want = {
+      {IDC_PROVIDERLIST, "Alice"}, {IDC_PLAYERNAME, "Alice"}, {IDC_PLAYERNAME, "Alice"},
+      {IDC_PLAYERNAME, "Zed"},     {IDC_SESSIONNAME, "Arena"}, {IDC_SESSIONNAME, "Arena"},
+      {IDC_SESSIONTREE, ""}};
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(seen[i].what);
+    EXPECT_EQ(seen[i].focus, want[i].first);
+    EXPECT_EQ(seen[i].text, want[i].second);
+  }
+  EXPECT_STREQ(PlayerNameText, "Zed");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "platform/commctrl/commctrl.h"
@@ -246,6 +247,62 @@ TEST_F(ControlsTest, PictureListTakesBitmapsOfItsSize) {
   EXPECT_TRUE(ImageList_Destroy(list));
   EXPECT_FALSE(ImageList_Destroy(list));
   EXPECT_EQ(ImageList_Create(0, 16, ILC_COLOR, 1, 0), nullptr);
+}
+
+// A canvas that counts what shows the focus: focus rectangles, and an edit field's caret,
+// a text-coloured line one pixel wide and a text line high.
+class FocusCanvas : public platform::Canvas {
+ public:
+  void fill(int, int, int w, int h, uint32_t rgb) override {
+    if (w == 1 && h == lineHeight() && rgb == platform::kColourText) ++carets;
+  }
+  void edge(int, int, int, int, bool) override {}
+  void text(const std::string&, int, int, int, int, uint32_t, bool) override {}
+  int textWidth(const std::string& s) override { return int(s.size()) * 6; }
+  int lineHeight() override { return 12; }
+  void dots(int, int, int, int) override { ++frames; }
+  void picture(const uint32_t*, int, int, int, int) override {}
+  void clip(int, int, int, int) override {}
+  void unclip() override {}
+  int carets = 0, frames = 0;
+};
+
+// The control with the focus shows it, and only that one: a caret in the edit field, a
+// focus frame in the list and in the tree, whether or not they hold a selection or items.
+TEST_F(ControlsTest, TheFocusedControlShowsTheFocus) {
+  SetWindowTextA(edit_, "abc");
+  const HTREEITEM a = insert(tree_, TVI_ROOT, "a", 1);
+  insert(tree_, TVI_ROOT, "b", 2);
+  const struct {
+    const char* what;
+    HWND control;
+    std::function<void()> setUp;
+    bool caret;
+  } cases[] = {
+      {"edit field", edit_, [] {}, true},
+      {"list with a selection", list_,
+       [&] {
+         SendMessageA(list_, LB_ADDSTRING, 0, LPARAM("one"));
+         SendMessageA(list_, LB_SETCURSEL, 0, 0);
+       },
+       false},
+      {"list without one", list_, [&] { SendMessageA(list_, LB_SETCURSEL, WPARAM(-1), 0); }, false},
+      {"empty list", list_, [&] { SendMessageA(list_, LB_RESETCONTENT, 0, 0); }, false},
+      {"tree with a selection", tree_, [&] { TreeView_SelectItem(tree_, a); }, false},
+      {"tree without one", tree_, [&] { TreeView_SelectItem(tree_, nullptr); }, false},
+      {"empty tree", tree_, [&] { TreeView_DeleteAllItems(tree_); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    const platform::WindowData* d = platform::Lookup(c.control);
+    for (const bool focused : {true, false}) {
+      FocusCanvas canvas;
+      platform::ControlClassOf(d->className)->paint(c.control, canvas, 0, 0, focused);
+      EXPECT_EQ(canvas.carets, focused && c.caret ? 1 : 0) << (focused ? "focused" : "not focused");
+      EXPECT_EQ(canvas.frames, focused && !c.caret ? 1 : 0) << (focused ? "focused" : "not focused");
+    }
+  }
 }
 
 }  // namespace

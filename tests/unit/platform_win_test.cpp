@@ -8,7 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/win/control_class.h"
+#include "platform/win/dialog_paint.h"
+#include "platform/win/window_data.h"
 #include "platform/win/dialog.h"
 #include "platform/win/dialog_state.h"
 #include "platform/win/dialog_template.h"
@@ -372,6 +376,7 @@ class DialogTest : public WinTest {
                   ctl("STATIC", SS_LEFT | WS_GROUP, -1, "&Name:"),
                   ctl("BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 77, "&Go"),
                   ctl("BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, "OK")};
+    for (size_t i = 0; i < t.controls.size(); ++i) t.controls[i].y = 16 * int(i);  // one a row
     bytes = platform::WriteDialogTemplate(t);
     entries[0] = {5, nullptr, 300, nullptr, bytes.data(), uint32_t(bytes.size())};
     mod = {"dialogs", entries, 1};
@@ -428,6 +433,92 @@ TEST_F(DialogTest, MnemonicsAndRadioArrows) {
   });
   EXPECT_EQ(run(), 77);
   EXPECT_EQ(g_commands, (std::vector<int>{11, 10, 77}));
+}
+
+// A controller in a dialog: the d-pad moves the focus as Tab and Shift+Tab do (down and
+// right forward, up and left back), stopping on radio buttons too, and A presses what has
+// the focus as Space does. Start is Enter for the game window only: in a dialog it presses
+// nothing, not even the default button.
+TEST_F(DialogTest, ControllerMovesAsTabAndPressesAsSpaceAndStartPressesNothing) {
+  pt::SetModalHook([](HWND) {
+    for (int vk : {VK_GAMEPAD_MENU, VK_GAMEPAD_DPAD_DOWN, VK_GAMEPAD_A,  // Join
+                   VK_GAMEPAD_DPAD_RIGHT, VK_GAMEPAD_DPAD_RIGHT,         // Go, then OK
+                   VK_GAMEPAD_DPAD_UP, VK_GAMEPAD_DPAD_LEFT, VK_GAMEPAD_A,  // back to Join
+                   VK_GAMEPAD_DPAD_LEFT, VK_GAMEPAD_A,                   // Host
+                   VK_GAMEPAD_DPAD_UP, VK_GAMEPAD_MENU, VK_GAMEPAD_A})   // round to OK
+      pt::PressPadButton(vk);
+    pt::PressKey('G', true);  // presses Go, which ends the box if A did not
+  });
+  EXPECT_EQ(run(), IDOK);
+  EXPECT_EQ(g_commands, (std::vector<int>{11, 11, 10, IDOK}));
+  // Without a dialog Start is the game window's Enter, and the d-pad and A are the game's
+  // own, read from the controller: no window hears of them.
+  for (MSG m; PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);) DispatchMessageA(&m);
+  for (int vk : {VK_GAMEPAD_MENU, VK_GAMEPAD_DPAD_DOWN, VK_GAMEPAD_A}) pt::PressPadButton(vk);
+  std::vector<WPARAM> keys;
+  for (MSG m; PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);) {
+    DispatchMessageA(&m);
+    if (m.message == WM_KEYDOWN) keys.push_back(m.wParam);
+  }
+  EXPECT_EQ(keys, std::vector<WPARAM>{VK_RETURN});
+}
+
+// F11 is the window's own: it switches between windowed and fullscreen, with or without
+// Shift, and the window procedure never sees it, down or up; other keys reach it as before.
+TEST_F(WinTest, F11SwitchesFullscreenAndTheWindowNeverSeesIt) {
+  ShowWindow(hwnd, SW_SHOW);
+  auto keysSeen = [&] {
+    std::vector<WPARAM> keys;
+    for (MSG m; PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE);) DispatchMessageA(&m);
+    for (const MSG& m : g_seen)
+      if (m.message >= WM_KEYDOWN && m.message <= WM_SYSKEYUP) keys.push_back(m.wParam);
+    g_seen.clear();
+    return keys;
+  };
+  const struct {
+    bool shift;
+    bool fullscreen;
+  } presses[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+  for (const auto& p : presses) {
+    pt::PressKey(VK_F11, false, p.shift);
+    EXPECT_EQ(pt::Fullscreen(hwnd), p.fullscreen);
+    EXPECT_EQ(keysSeen(), std::vector<WPARAM>{});
+  }
+  pt::PressKey(VK_F2);
+  EXPECT_EQ(keysSeen(), (std::vector<WPARAM>{VK_F2, VK_F2}));
+  EXPECT_FALSE(pt::Fullscreen(hwnd));
+}
+
+// The push button with the focus shows it: a dotted frame inside its face, drawn as the
+// dialog is; without the focus it has none.
+TEST_F(DialogTest, TheFocusedButtonShowsADottedFrame) {
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_TRUE(surface);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_TRUE(renderer);
+  std::vector<int> dark;  // dark pixels in the rows where Go's frame lies, focused or not
+  pt::SetModalHook([&](HWND dlg) {
+    HWND go = GetDlgItem(dlg, 77);
+    for (HWND focus : {go, GetDlgItem(dlg, IDOK)}) {
+      SetFocus(focus);
+      platform::DialogPainter painter(renderer);
+      painter.paint(dlg, 0, 0);
+      const RECT client = platform::ClientRectOnScreen(dlg), r = platform::ControlRectIn(go, dlg);
+      const auto* pixels = static_cast<const uint32_t*>(surface->pixels);
+      int n = 0;
+      for (LONG y = client.top + r.top + 3; y <= client.top + r.top + 4; ++y)
+        for (LONG x = client.left + r.left + 5; x < client.left + r.right - 5; ++x)
+          if ((pixels[y * (surface->pitch / 4) + x] & 0xFFFFFF) == 0) ++n;
+      dark.push_back(n);
+    }
+    pt::PressKey(VK_RETURN);
+  });
+  EXPECT_EQ(run(), IDOK);
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+  ASSERT_EQ(dark.size(), 2u);
+  EXPECT_GT(dark[0], 10);
+  EXPECT_EQ(dark[1], 0);
 }
 
 TEST_F(DialogTest, OwnerIsInactiveWhileTheDialogIsOpen) {
