@@ -32,6 +32,7 @@ const char kHelp[] =
     "  Space                    fire\n"
     "  F1                       about box with the keys\n"
     "  F2                       sound on / off\n"
+    "  F11                      fullscreen on the window's screen / back to a window\n"
     "  Alt+Enter                rebuild the window and all devices during a game\n"
     "  Esc                      quit\n"
     "\n"
@@ -42,6 +43,8 @@ const char kHelp[] =
     "  right shoulder, trigger  Page Up\n"
     "  left shoulder, trigger   Page Down\n"
     "  A controller rumbles when your ship is destroyed, unless the sound is off.\n"
+    "  In the setup wizard and the boxes the d-pad moves from control to control as Tab\n"
+    "  and Shift+Tab do, and A presses the one chosen; Start presses nothing there.\n"
     "\n"
     "Settings: the last player name, connection and session name are kept in\n"
     "  $XDG_CONFIG_HOME/" QUARBO_SETTINGS_FILE " (~/.config/" QUARBO_SETTINGS_FILE
