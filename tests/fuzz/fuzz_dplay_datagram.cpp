@@ -72,17 +72,18 @@ void checkLink(const uint8_t* data, size_t size) {
         again.resize(kRead);
         return same(again, data, kRead);
       }
-      return same(encodeJoinRequest(m.application, m.instance, m.lanAddress, m.lanPort), data,
-                  size);
+      return same(encodeJoinRequest(m.application, m.instance, m.lanAddress, m.lanPort, m.home),
+                  data, size);
     case kMsgJoinAccept:
       return same(encodeJoinAccept(m.node, m.hostNode, m.address, m.flags, m.maxPlayers, m.nextNode,
-                                   m.nextPlayer, m.memberCount, m.playerCount, m.name),
+                                   m.nextPlayer, m.memberCount, m.playerCount, m.name, m.home),
                   data, size);
     case kMsgJoinRefused:
       return same(encodeJoinRefused(m.reason), data, size);
     case kMsgMember:
-      return same(encodeMember(m.node, m.address, m.port, m.token, m.lanAddress, m.lanPort), data,
-                  size);
+      return same(
+          encodeMember(m.node, m.address, m.port, m.token, m.lanAddress, m.lanPort, m.home), data,
+          size);
     case kMsgPlayer:
       return same(encodePlayer(m.player, m.owner, m.name), data, size);
     case kMsgJoined:
@@ -90,7 +91,7 @@ void checkLink(const uint8_t* data, size_t size) {
       return same(encodeBare(m.kind), data, size);
     case kMsgNewMember:
       return same(encodeNewMember(m.node, m.token, m.nextNode, m.address, m.port, m.lanAddress,
-                                  m.lanPort),
+                                  m.lanPort, m.home),
                   data, size);
     case kMsgMemberGone:
     case kMsgLinkLost:

@@ -63,11 +63,14 @@ std::vector<Case> allMessages() {
       {"join request", encodeJoinRequest(kApp, kInstance), false},
       {"join request with LAN address", encodeJoinRequest(kApp, kInstance, 0x0202A8C0, 47624),
        false},
+      {"join request with home", encodeJoinRequest(kApp, kInstance, 0x0202A8C0, 47624, 0xABCD),
+       false},
       {"punch", encodePunch(3, 5), true},
       {"join accept", encodeJoinAccept(2, 1, 77, 0x44, 0, 3, 9, 1, 4, "host's"), false},
       {"join refused", encodeJoinRefused(kRefuseFull), false},
       {"member", encodeMember(3, 0x0100007F, 47624, 0xC0FFEE), false},
       {"member with LAN address", encodeMember(3, 0x027100CB, 47624, 7, 0x0202A8C0, 47625), false},
+      {"member with home", encodeMember(3, 0x027100CB, 47624, 7, 0x0202A8C0, 47625, 9), false},
       {"player", encodePlayer(4, 2, "ＰＬ"), false},
       {"joined", encodeBare(kMsgJoined), false},
       {"new member", encodeNewMember(5, 123, 6), false},
@@ -284,10 +287,12 @@ TEST(PlatformDplayWire, AddressesOfMachinesBehindRouters) {
   EXPECT_EQ(m.version, kProtocolVersion);
   EXPECT_EQ(m.lanAddress, 0x0202A8C0u);
   EXPECT_EQ(m.lanPort, 47625);
-  ASSERT_TRUE(link(encodeJoinAccept(2, 1, 0x027100CB, 0, 0, 3, 1, 0, 0, ""), &m));
+  ASSERT_TRUE(link(encodeJoinAccept(2, 1, 0x027100CB, 0, 0, 3, 1, 0, 0, "", 0xCAFEu), &m));
   EXPECT_EQ(m.address, 0x027100CBu);
-  const std::vector<uint8_t> member = encodeMember(3, 0x027100CB, 47624, 7, 0x0202A8C0, 47625);
-  ASSERT_EQ(member.size(), 21u);
+  EXPECT_EQ(m.home, 0xCAFEu);
+  const std::vector<uint8_t> member =
+      encodeMember(3, 0x027100CB, 47624, 7, 0x0202A8C0, 47625, 0xFEEDu);
+  ASSERT_EQ(member.size(), 25u);
   EXPECT_EQ(member[5], 0xCB);
   EXPECT_EQ(member[15], 0xC0);
   ASSERT_TRUE(link(member, &m));
@@ -296,8 +301,10 @@ TEST(PlatformDplayWire, AddressesOfMachinesBehindRouters) {
   EXPECT_EQ(m.token, 7u);
   EXPECT_EQ(m.lanAddress, 0x0202A8C0u);
   EXPECT_EQ(m.lanPort, 47625);
-  const std::vector<uint8_t> fresh = encodeNewMember(5, 123, 6, 0x027100CB, 47624, 0x0202A8C0, 9);
-  ASSERT_EQ(fresh.size(), 25u);
+  EXPECT_EQ(m.home, 0xFEEDu);
+  const std::vector<uint8_t> fresh =
+      encodeNewMember(5, 123, 6, 0x027100CB, 47624, 0x0202A8C0, 9, 0xBEEFu);
+  ASSERT_EQ(fresh.size(), 29u);
   ASSERT_TRUE(link(fresh, &m));
   EXPECT_EQ(m.node, 5u);
   EXPECT_EQ(m.token, 123u);
@@ -306,6 +313,7 @@ TEST(PlatformDplayWire, AddressesOfMachinesBehindRouters) {
   EXPECT_EQ(m.port, 47624);
   EXPECT_EQ(m.lanAddress, 0x0202A8C0u);
   EXPECT_EQ(m.lanPort, 9);
+  EXPECT_EQ(m.home, 0xBEEFu);
   OobDatagram d;
   const std::vector<uint8_t> punch = encodePunch(3, 5);
   ASSERT_EQ(punch.size(), 12u);

@@ -26,8 +26,8 @@ bool memberDialable(uint32_t a, uint32_t host, const std::vector<InterfaceAddres
 
 Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
                       const std::vector<InterfaceAddress>& interfaces,
-                      const SessionPorts& sessionPorts) {
-  const Endpoint to = chooseAddress(selfSeen, seen, lan);
+                      const SessionPorts& sessionPorts, const Homes& homes) {
+  const Endpoint to = chooseAddress(selfSeen, seen, lan, homes, host);
   if (to.port == 0 ||
       !memberDialable(ntohl(to.host), ntohl(host), interfaces, to.port, sessionPorts))
     return {};

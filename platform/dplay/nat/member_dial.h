@@ -41,6 +41,6 @@ bool memberDialable(uint32_t member, uint32_t host,
 // member punches towards newcomers, only where this allows.
 Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
                       const std::vector<InterfaceAddress>& interfaces,
-                      const SessionPorts& sessionPorts = {});
+                      const SessionPorts& sessionPorts = {}, const Homes& homes = {});
 
 }  // namespace dplay

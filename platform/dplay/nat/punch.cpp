@@ -27,9 +27,26 @@ bool dialable(uint32_t networkOrder) {
   return dialableGiven(networkOrder, broadcasts.data(), broadcasts.size());
 }
 
-Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan) {
+bool privateAddress(uint32_t networkOrder) {
+  const uint32_t a = ntohl(networkOrder);
+  return (a >> 24) == 10 || (a >> 20) == (172u << 4 | 1) || (a >> 16) == (192u << 8 | 168) ||
+         (a >> 22) == (100u << 2 | 1);
+}
+
+Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan,
+                       const Homes& homes, uint32_t host) {
+  const bool lanUsable = lan.host != 0 && lan.port != 0 && dialable(lan.host);
+  if (homes.self && homes.member) {
+    if (homes.self == homes.member) return lanUsable ? lan : seen;
+    // A machine of the host's home that the host sees at its LAN address: from another
+    // home it is behind the address this machine reaches the host at.
+    if (homes.member == homes.host && homes.self != homes.host && privateAddress(seen.host) &&
+        host && !privateAddress(host))
+      return {host, seen.port};
+    return seen;
+  }
   const bool sameRouter = selfSeen != 0 && selfSeen == seen.host;
-  if (sameRouter && lan.host != 0 && lan.port != 0 && dialable(lan.host)) return lan;
+  if (sameRouter && lanUsable) return lan;
   return seen;
 }
 

@@ -28,10 +28,25 @@ bool dialable(uint32_t networkOrder);
 // The same, apart from this machine's broadcast addresses (host byte order), given.
 bool dialableGiven(uint32_t networkOrder, const uint32_t* broadcasts, size_t count);
 
-// Where to reach another machine: its LAN address when the host sees both machines at the
-// same address, else where the host sees it. selfSeen is this machine's address as the
-// host sees it (0: not known). A LAN address that is missing or not dialable is not used.
-Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan);
+// The home networks (nat/home.h) of this machine, of the one to reach and of the host; 0
+// where not known.
+struct Homes {
+  uint32_t self = 0, member = 0, host = 0;
+};
+
+// RFC 1918 and the carriers' shared range 100.64.0.0/10.
+bool privateAddress(uint32_t networkOrder);
+
+// Where to reach another machine. With both homes known: its LAN address when it is of
+// this machine's home; when it is of the host's home, which this machine is not, and the
+// host sees it at a private address, the address this machine reaches the host at
+// (`host`, when not private) with its port, where the host's router forwards it once it
+// has punched; else where the host sees it. With a home not known: its LAN address when
+// the host sees both machines at the same address, else where the host sees it. selfSeen
+// is this machine's address as the host sees it (0: not known). A LAN address that is
+// missing or not dialable is not used.
+Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan,
+                       const Homes& homes = {}, uint32_t host = 0);
 
 // This machine's own address on the route to `to` (network order), 0 when there is none.
 uint32_t localAddressToward(uint32_t to, uint16_t port);

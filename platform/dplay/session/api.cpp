@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dplay/nat/home.h"
 #include "platform/dplay/nat/remembered.h"
 #include "platform/dplay/session/session.h"
 #include "platform/dplay/text.h"
@@ -110,6 +111,8 @@ void Session::resetSessionLocked() {
   tableEntries_.clear();
   selfSeen_ = 0;
   selfLan_ = Endpoint{};
+  selfHome_ = 0;
+  homes_.clear();
   reported_.clear();
   pairs_.clear();
   targets_.clear();
@@ -174,6 +177,7 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
     isHost_ = true;
     phase_ = Phase::Open;
     startPortMappingLocked();
+    if (providerSettings().portMapping) nudgeGateway();  // for its home network's id
     return DP_OK;
   }
   const std::vector<ENetAddress> targets = enumTargets();

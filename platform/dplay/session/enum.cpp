@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/dplay/nat/home.h"
 #include "platform/dplay/wire/broadcast.h"
 #include "platform/dplay/address_prompt.h"
 #include "platform/dplay/session/session.h"
@@ -229,7 +230,13 @@ void Session::handleOobLocked(const uint8_t* data, size_t size, const ENetAddres
       c.entries = std::move(d.entries);
       return;
     }
-    case kOobPunch:  // it has opened this machine's router on its way; nothing to do
+    case kOobPunch:
+      // It has opened this machine's router on its way. A joiner still dialling its
+      // sender learns where that sender's router put it (another port of the address it
+      // dials, never another address) and dials there once.
+      if (phase_ == Phase::Joining && join_.stage == JoinAttempt::Dialing && d.to == selfNode_)
+        punchedFromLocked(d.from, from);
+      return;
     default:
       return;
   }
@@ -244,6 +251,8 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
   const GUID application = desc->guidApplication;
   const bool all = flags & DPENUMSESSIONS_ALL;
   const std::vector<ENetAddress> targets = enumTargets();
+  // The home network's id is read at the join; the router's address is learnt meanwhile.
+  if (providerSettings().portMapping) nudgeGateway();
   std::unique_lock<std::mutex> lock(mutex_);
   if (!ensureSocketLocked()) return DPERR_GENERIC;
   for (;;) {

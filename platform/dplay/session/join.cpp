@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dplay/wire/broadcast.h"
+#include "platform/dplay/nat/home.h"
 #include "platform/dplay/nat/member_dial.h"
 #include "platform/dplay/session/session.h"
 #include "platform/dplay/session/ids.h"
@@ -26,6 +27,13 @@ constexpr uint64_t kFallbackDialMs = 1500;
 constexpr size_t kTurnsRemembered = 64;
 
 }  // namespace
+
+// This machine's home network, read again while not known: the gateway may have been
+// talked to only since.
+uint32_t Session::selfHomeLocked() {
+  if (!selfHome_) selfHome_ = homeId(instance_);
+  return selfHome_;
+}
 
 DPID Session::allocNodeLocked() {
   for (;;) {
@@ -48,6 +56,7 @@ void Session::onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& 
   }
   selfNode_ = m.node;
   hostNode_ = m.hostNode;
+  if (m.home) homes_[hostNode_] = m.home;
   selfSeen_ = dialable(m.address) ? m.address : 0;
   sessionFlags_ = m.flags;
   maxPlayers_ = m.maxPlayers;
@@ -75,17 +84,19 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
   const Endpoint lan{m.lanAddress, m.lanPort};
   const std::vector<InterfaceAddress> interfaces = listInterfaceAddresses();
+  const Homes homes{selfHomeLocked(), m.home, homes_.count(hostNode_) ? homes_[hostNode_] : 0};
   const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
-                                   interfaces, sessionPorts());
+                                   interfaces, sessionPorts(), homes);
   // Where the host sees it, for a member dialled at its LAN address: a LAN address may be
   // false, and the host's view of the member is its own.
   const Endpoint seen = memberTarget(0, {m.address, m.port}, {}, peer->address.host, interfaces,
-                                     sessionPorts());
+                                     sessionPorts(), homes);
   if (clash || to.port == 0 || m.token == 0) {
     joinFailLocked(DPERR_NOCONNECTION);
     return;
   }
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  if (m.home) homes_[m.node] = m.home;
   targets_[m.node] = to;
   join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token, false});
   if (seen.host != to.host || seen.port != to.port)
@@ -154,6 +165,28 @@ void Session::joinDialLostLocked(ENetPeer* peer) {
   joinMemberConnectedLocked();
 }
 
+// A member's punch came from another port of the address this machine dials it at: its
+// router maps it there. The dial moves there, once per member.
+void Session::punchedFromLocked(DPID node, const ENetAddress& from) {
+  for (JoinAttempt::Member& m : join_.dial) {
+    if (m.node != node || m.connected || m.unreached || m.redialed || !m.peer ||
+        m.address.host != from.host || m.address.port == from.port)
+      continue;
+    ENetPeer* peer = dialLocked(from, m.token);
+    if (!peer) return;
+    configurePeer(peer);
+    Link l = links_[m.peer];
+    links_.erase(m.peer);
+    enet_peer_reset(m.peer);
+    links_[peer] = l;
+    m.peer = peer;
+    m.address = from;
+    m.redialed = true;
+    targets_[node] = {from.host, from.port};
+    return;
+  }
+}
+
 void Session::joinMemberConnectedLocked() {
   if (join_.stage != JoinAttempt::Dialing) return;
   for (JoinAttempt::Member& m : join_.dial) {
@@ -205,6 +238,7 @@ void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessag
   }
   // Its own LAN address, passed on to machines behind the same router; checked like any.
   if (m.lanPort != 0 && dialable(m.lanAddress)) link.lan = {m.lanAddress, m.lanPort};
+  link.home = m.home;
   // Waiting for its turn now, no longer half-open: it counts against its address's
   // pending machines, not its half-open ones.
   link.awaitingJoin = false;
@@ -277,12 +311,14 @@ void Session::hostServeJoinsLocked() {
     for (const auto& [n, p] : nodes_) {
       tokens[n] = randomToken();
       sendLocked(p, encodeNewMember(node, tokens[n], nextNode_, peer->address.host,
-                                    peer->address.port, l.lan.host, l.lan.port));
+                                    peer->address.port, l.lan.host, l.lan.port, l.home));
     }
     if (l.lan.port) reported_[node] = l.lan;
+    if (l.home) homes_[node] = l.home;
     sendLocked(peer, encodeJoinAccept(node, selfNode_, peer->address.host, sessionFlags_,
                                       maxPlayers_, nextNode_, nextPlayer_, uint16_t(nodes_.size()),
-                                      uint16_t(activePlayersLocked()), sessionName_));
+                                      uint16_t(activePlayersLocked()), sessionName_,
+                                      selfHomeLocked()));
     if (!back) {
       // Its secret for coming back after a drop: this host keeps no copy.
       ResumeKey secret;
@@ -295,8 +331,9 @@ void Session::hostServeJoinsLocked() {
     }
     for (const auto& [n, p] : nodes_) {
       const Endpoint lan = reportedLocked(n);
+      auto home = homes_.find(n);
       sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n], lan.host,
-                                    lan.port));
+                                    lan.port, home == homes_.end() ? 0 : home->second));
     }
     for (const auto& [id, p] : players_)
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));

@@ -30,6 +30,7 @@ void Session::nodeLostLocked(DPID node, Loss how) {
   reported_.erase(node);
   pairs_.erase(node);
   targets_.erase(node);
+  homes_.erase(node);
   routes_.erase(node);
   for (auto it = hostPairs_.begin(); it != hostPairs_.end();)
     it = it->first == node || it->second == node ? hostPairs_.erase(it) : std::next(it);
@@ -111,8 +112,11 @@ void Session::onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m
   expected_.push_back({m.node, m.token, nowMs() + kExpectedJoinerMs});
   const Endpoint lan{m.lanAddress, m.lanPort};
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
-  const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
-                                   listInterfaceAddresses(), sessionPorts());
+  if (m.home) homes_[m.node] = m.home;
+  const Endpoint to =
+      memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
+                   listInterfaceAddresses(), sessionPorts(),
+                   Homes{selfHomeLocked(), m.home, homes_.count(hostNode_) ? homes_[hostNode_] : 0});
   if (to.port) targets_[m.node] = to;
   startPunchLocked(m.node, to);
 }

@@ -52,14 +52,17 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
     l.connected = true;
     l.connectedAt = host_->serviceTime;
     if (phase_ == Phase::Open && pairs_.count(l.node) && !nodes_.count(l.node)) {
-      nodes_[l.node] = peer;  // a relayed pair's own dial came through
-      pairDirectLocked(l.node);
+      // A relayed pair's own dial came through: what is unacknowledged goes over it, in
+      // order, and plain messages follow once it is all acknowledged.
+      nodes_[l.node] = peer;
+      resendLocked(l.node, pairs_[l.node]);
       return;
     }
     if (phase_ != Phase::Joining) return;
     if (peer == join_.hostPeer) {
       join_.stage = JoinAttempt::Requesting;
-      sendLocked(peer, encodeJoinRequest(application_, instance_, selfLan_.host, selfLan_.port));
+      sendLocked(peer, encodeJoinRequest(application_, instance_, selfLan_.host, selfLan_.port,
+                                           selfHomeLocked()));
     } else {
       joinMemberConnectedLocked();
     }

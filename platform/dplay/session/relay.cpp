@@ -1,10 +1,14 @@
 // Pairs of members that cannot reach each other directly: the host hands both ends a key,
-// and they talk through a third member (the host or another) that both have live links
-// with, in messages sealed under that key. Each end keeps two streams to the other: an
-// ordered one for guaranteed messages, held until acknowledged and sent again through the
-// next relay when one fails, and an unordered one. The lower node id of the pair dials
-// the other now and then; once they are linked, the stream moves onto that link and,
-// when nothing is left unacknowledged, plain messages take over.
+// and they talk through the member with the lowest sum of the two round trips that both
+// have live links with (the host until they have told each other theirs), in messages
+// sealed under that key. Each end keeps two streams to the other: an ordered one for
+// guaranteed messages, held until acknowledged, and an unordered one. A relay that leaves,
+// or loses what it carries (no ack for kPairAckMs, twice), is replaced and the ordered
+// stream sent again from its first unacknowledged message, duplicates dropped by number.
+// The lower node id of the pair dials the other every few seconds while the other
+// punches; once they are linked, the stream moves onto that link and, when nothing is
+// left unacknowledged, plain messages take over. A pair whose own link breaks later goes
+// back to a relay.
 // Runs on the service thread with the object's lock held.
 #include <algorithm>
 #include <cstring>
@@ -276,13 +280,6 @@ DPID Session::chooseRelayLocked(DPID other, RelayPair& p, uint64_t now, uint32_t
   return 0;
 }
 
-// A pair's ends are linked directly now: what is unacknowledged goes over that link, in
-// its order, and plain messages follow once it is all acknowledged.
-void Session::pairDirectLocked(DPID node) {
-  auto it = pairs_.find(node);
-  if (it != pairs_.end()) resendLocked(node, it->second);
-}
-
 bool Session::pairTokenLocked(uint32_t token) const {
   for (const auto& [n, p] : pairs_)
     if (!nodes_.count(n) && pairDialToken(p.key) == token) return true;
@@ -297,7 +294,7 @@ void Session::pairLinkUsedLocked(uint32_t token, ENetPeer* peer, Link l) {
     links_[peer] = l;
     nodes_[n] = peer;
     configurePeer(peer);
-    pairDirectLocked(n);
+    resendLocked(n, p);  // onto the new link, in order; plain messages once all is acked
     return;
   }
 }

@@ -34,16 +34,12 @@
 //   it as well, and the first link up is kept: a false LAN address, from a member or a
 //   router, costs the join that long, and never the pair.
 // - Relayed pairs (relay.cpp): a member the joiner cannot reach when the dial times out
-//   does not fail the join. The joiner names it to the host before "joined", and the host
-//   gives the two a key for their pair over its own links. They talk through the member
-//   with the lowest sum of the two round trips that both have live links with (the host
-//   until they have told each other theirs), sealed under that key: an ordered stream for
-//   guaranteed messages, held until acknowledged, and an unordered one. A relay that
-//   leaves, or loses what it carries (no ack for kPairAckMs, twice), is replaced and the
-//   ordered stream sent again from its first unacknowledged message, duplicates dropped
-//   by number. The lower node id dials the other every few seconds while the other
-//   punches; once linked, the stream moves onto that link and plain messages follow once
-//   nothing waits for an ack. A pair whose own link breaks later goes back to a relay.
+//   does not fail the join. The joiner names it to the host before "joined"; the host
+//   gives the two a key for their pair, and they talk through a third member that both
+//   have live links with, in sealed messages, until a direct link of their own opens.
+//   Machines take each other's LAN address only when of one home network (nat/home.h),
+//   and a joiner dials a member again where its punches come from (another port of the
+//   address it dials).
 // - A machine is dropped when nothing has come in from it for kSilenceMs, when it says
 //   goodbye or closes the link, or when the host removes it. Every datagram that arrives
 //   on a link counts; a link that has carried nothing to the other machine for
@@ -272,7 +268,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     uint32_t connectedAt = 0;  // ENet time
     uint32_t heardAt = 0;      // ENet time of the last datagram from it, 0 before one
     uint64_t deadline = 0;
-    Endpoint lan;               // at the host: the LAN address a joiner reported
+    Endpoint lan; uint32_t home = 0;  // at the host: the LAN address and home a joiner reported
     size_t outgoing = 0;        // messages handed to ENet for it, as last counted
     bool overflowed = false;    // more than that waited: a broken link
     bool closedByPeer = false;  // the other end sent ENet's disconnect
@@ -347,6 +343,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
       ENetPeer* fallbackPeer = nullptr;
       bool fallbackDialled = false;
       uint64_t dialledAt = 0;
+      bool redialed = false;  // moved to where its punches came from
     };
     std::vector<Member> dial;
     HRESULT error = DPERR_NOCONNECTION;
@@ -425,6 +422,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void onUnreachedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   std::pair<uint64_t, uint64_t> lastTurnLocked(const ENetPeer* peer) const;
   DPID allocNodeLocked();
+  uint32_t selfHomeLocked();
+  void punchedFromLocked(DPID node, const ENetAddress& from);
 
   // relay.cpp: pairs of members that cannot reach each other, talking through a third.
   void onPairKeyLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
@@ -438,7 +437,6 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void resendLocked(DPID node, RelayPair& p);
   DPID chooseRelayLocked(DPID other, RelayPair& p, uint64_t now, uint32_t* sum);
   void pairTimersLocked(uint64_t now);
-  void pairDirectLocked(DPID node);
   void pairLinkUsedLocked(uint32_t token, ENetPeer* peer, Link l);
   bool pairTokenLocked(uint32_t token) const;
   void replyLocked(ENetPeer* peer, const Link& link, const std::vector<uint8_t>& bytes);
@@ -550,7 +548,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   size_t ticksOutstanding_ = 0;
   uint64_t lastTickAt_ = 0;
   uint64_t sentBytes_ = 0, sentDatagrams_ = 0, receivedBytes_ = 0, receivedDatagrams_ = 0;
-  uint64_t keepAlivesSent_ = 0;
+  uint64_t keepAlivesSent_ = 0, relayedMessages_ = 0, relayRefused_ = 0, pairRejected_ = 0;
   std::map<uint64_t, EnumCollector*> enumCollectors_;
   std::map<uint64_t, PlayersCollector*> playersCollectors_;
   std::vector<Found> sessions_;  // every session enumeration found, newest answer kept
@@ -624,9 +622,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // Behind routers: this machine's address as the host saw it when it joined, its own
   // LAN address, the LAN addresses other machines reported, and the punches under way.
-  uint32_t selfSeen_ = 0;
+  uint32_t selfSeen_ = 0, selfHome_ = 0;  // the home network's id (nat/home.h), 0: not known
   Endpoint selfLan_;
   std::map<DPID, Endpoint> reported_;
+  std::map<DPID, uint32_t> homes_;  // the other machines', as the host passed them on
   struct Punch {
     DPID node;
     Endpoint to;
@@ -642,7 +641,6 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::map<std::pair<DPID, DPID>, RelayBudget> relayBudgets_;
   RelayBudget relayBudget_;
   std::set<std::pair<DPID, DPID>> hostPairs_;
-  uint64_t relayedMessages_ = 0, relayRefused_ = 0, pairRejected_ = 0;
   std::map<DPID, RouteSaid> routes_;
 
   // The router's forwarding of this machine's port, while a session is open.

@@ -246,6 +246,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       if (r.ok() && out->version != kProtocolVersion) return true;
       out->lanAddress = r.address();
       out->lanPort = r.u16();
+      out->home = r.u32();
       return r.atEnd();
     case kMsgJoinAccept:
       out->node = r.u32();
@@ -257,6 +258,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->nextPlayer = r.u32();
       out->memberCount = r.u16();
       out->playerCount = r.u16();
+      out->home = r.u32();
       out->name = r.name();
       return r.atEnd() && out->node != 0 && out->hostNode != 0 && out->node != out->hostNode;
     case kMsgJoinRefused:
@@ -269,6 +271,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->token = r.u32();
       out->lanAddress = r.address();
       out->lanPort = r.u16();
+      out->home = r.u32();
       return r.atEnd() && out->node != 0;
     case kMsgPlayer:
       out->player = r.u32();
@@ -286,6 +289,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->port = r.u16();
       out->lanAddress = r.address();
       out->lanPort = r.u16();
+      out->home = r.u32();
       return r.atEnd() && out->node != 0;
     case kMsgMemberGone:
     case kMsgLinkLost:
@@ -445,20 +449,21 @@ size_t putGameHeader(uint8_t* out, uint32_t from, uint32_t to) {
 }
 
 std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance,
-                                       uint32_t lanAddress, uint16_t lanPort) {
+                                       uint32_t lanAddress, uint16_t lanPort, uint32_t home) {
   Writer w(kMsgJoinRequest);
   w.u8(kProtocolVersion);
   w.guid(application);
   w.guid(instance);
   w.raw(&lanAddress, 4);
   w.u16(lanPort);
+  w.u32(home);
   return w.take();
 }
 
 std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t observed,
                                       uint32_t flags, uint32_t maxPlayers, uint32_t nextNode,
                                       uint32_t nextPlayer, uint16_t members, uint16_t players,
-                                      const std::string& name) {
+                                      const std::string& name, uint32_t home) {
   Writer w(kMsgJoinAccept);
   w.u32(node);
   w.u32(hostNode);
@@ -469,6 +474,7 @@ std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t
   w.u32(nextPlayer);
   w.u16(members);
   w.u16(players);
+  w.u32(home);
   w.name(name);
   return w.take();
 }
@@ -480,7 +486,8 @@ std::vector<uint8_t> encodeJoinRefused(uint8_t reason) {
 }
 
 std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
-                                  uint32_t token, uint32_t lanAddress, uint16_t lanPort) {
+                                  uint32_t token, uint32_t lanAddress, uint16_t lanPort,
+                                  uint32_t home) {
   Writer w(kMsgMember);
   w.u32(node);
   w.raw(&address, 4);
@@ -488,6 +495,7 @@ std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port
   w.u32(token);
   w.raw(&lanAddress, 4);
   w.u16(lanPort);
+  w.u32(home);
   return w.take();
 }
 
@@ -501,7 +509,7 @@ std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::st
 
 std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode,
                                      uint32_t address, uint16_t port, uint32_t lanAddress,
-                                     uint16_t lanPort) {
+                                     uint16_t lanPort, uint32_t home) {
   Writer w(kMsgNewMember);
   w.u32(node);
   w.u32(token);
@@ -510,6 +518,7 @@ std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nex
   w.u16(port);
   w.raw(&lanAddress, 4);
   w.u16(lanPort);
+  w.u32(home);
   return w.take();
 }
 
