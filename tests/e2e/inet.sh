@@ -5,6 +5,10 @@
 # with nftables, their LAN a bridge; and one home machine per router at 192.168.k.2. The
 # home machines are lan.sh's machines, so lan_exec, lan_start_game and the game helpers
 # work on them. Other LAN devices can join a home (inet_device).
+# Homes listed in INET_CGN sit behind a carrier's NAT: the home router's WAN side is
+# 100.64.k.2/24, and a carrier router between it and the bridge (203.0.113.k) gives each
+# destination a new random port. INET_SECOND=K gives home K a second machine, 192.168.K.3,
+# machine N+1.
 # Source it after lib.sh and lan.sh; everything made here is removed on exit.
 #
 #   inet_check              exits 77 (skipped) unless root with nft, miniupnpd and python3
@@ -30,6 +34,7 @@ inet_cleanup() {
   for k in "${INET_DEVICES[@]}"; do lan_remove_ns "${LAN_TAG}-d$k"; done
   for k in $(seq 1 "$INET_ROUTERS"); do
     lan_remove_ns "${LAN_TAG}-r$k"
+    lan_remove_ns "${LAN_TAG}-c$k"
   done
   lan_remove_ns "$INET_NS"
 }
@@ -121,6 +126,32 @@ table inet nat {
 EOF
 }
 
+# A carrier router: lets out what its homes send, masquerading with a random port for each
+# destination, and lets in only the answers.
+inet_carrier_rules() {
+  cat <<EOF
+table inet filter {
+  chain input {
+    type filter hook input priority 0; policy accept;
+    iifname "wan" ct state new counter drop
+  }
+  chain forward {
+    type filter hook forward priority 0; policy drop;
+    ct state established,related counter accept
+    iifname "home" oifname "wan" counter accept
+  }
+}
+table inet nat {
+  chain postrouting {
+    type nat hook postrouting priority 100; policy accept;
+    oifname "wan" masquerade random
+  }
+}
+EOF
+}
+
+inet_is_cgn() { [[ " ${INET_CGN:-} " == *" $1 "* ]]; }
+
 inet_setup() {
   local n=$1 k
   [ -n "$LAN_TAG" ] && [[ "$LAN_TAG" != *- ]] || lan_fail "cannot read this shell's start time"
@@ -143,12 +174,31 @@ inet_setup() {
     ip -n "$r" link set lo up
     ip -n "$h" link set lo up
     # Made inside the namespaces, so that no name of this run appears outside them.
-    ip -n "$r" link add wan type veth peer name "b$k" netns "$INET_NS" ||
-      lan_fail "cannot create a veth pair"
+    if inet_is_cgn "$k"; then
+      local c="${LAN_TAG}-c$k"
+      ip netns add "$c" || lan_fail "cannot create namespace $c"
+      ip -n "$c" link set lo up
+      ip -n "$c" link add wan type veth peer name "b$k" netns "$INET_NS" ||
+        lan_fail "cannot create a veth pair"
+      ip -n "$c" addr add "203.0.113.$k/24" dev wan
+      ip -n "$c" link set wan up
+      ip -n "$c" link add home type veth peer name wan netns "$r" ||
+        lan_fail "cannot create a veth pair"
+      ip -n "$c" addr add "100.64.$k.1/24" dev home
+      ip -n "$c" link set home up
+      ip netns exec "$c" sysctl -qw net.ipv4.ip_forward=1
+      inet_carrier_rules | ip netns exec "$c" nft -f - || lan_fail "carrier $k: nft rejects the rules"
+      ip -n "$r" addr add "100.64.$k.2/24" dev wan
+      ip -n "$r" link set wan up
+      ip -n "$r" route add default via "100.64.$k.1"
+    else
+      ip -n "$r" link add wan type veth peer name "b$k" netns "$INET_NS" ||
+        lan_fail "cannot create a veth pair"
+      ip -n "$r" addr add "203.0.113.$k/24" dev wan
+      ip -n "$r" link set wan up
+    fi
     ip -n "$INET_NS" link set "b$k" master br0
     ip -n "$INET_NS" link set "b$k" up
-    ip -n "$r" addr add "203.0.113.$k/24" dev wan
-    ip -n "$r" link set wan up
     # The home LAN is a bridge that floods multicast to every device, as a home switch does.
     ip -n "$r" link add lan type bridge mcast_snooping 0 || lan_fail "cannot create a bridge"
     inet_router "$k" sh -c 'echo 0 >/proc/sys/net/bridge/bridge-nf-call-iptables' 2>/dev/null || true
@@ -164,6 +214,20 @@ inet_setup() {
     inet_router "$k" sysctl -qw net.ipv4.ip_forward=1
     inet_rules "$k" "$n" | inet_router "$k" nft -f - || lan_fail "router $k: nft rejects the rules"
   done
+  if [ -n "${INET_SECOND:-}" ]; then
+    local s="${LAN_TAG}-m$((n + 1))"
+    k=$INET_SECOND
+    ip netns add "$s" || lan_fail "cannot create namespace $s"
+    LAN_COUNT=$((n + 1))
+    ip -n "$s" link set lo up
+    inet_router "$k" ip link add p3 type veth peer name eth0 netns "$s" ||
+      lan_fail "cannot create a veth pair"
+    inet_router "$k" ip link set p3 master lan
+    inet_router "$k" ip link set p3 up
+    ip -n "$s" addr add "192.168.$k.3/24" broadcast "192.168.$k.255" dev eth0
+    ip -n "$s" link set eth0 up
+    ip -n "$s" route add default via "192.168.$k.1"
+  fi
 }
 
 inet_device() {

@@ -1,12 +1,14 @@
 #!/bin/bash
 # One game over a small internet of namespaces (inet.sh): the host sits behind a home
-# router that runs miniupnpd, two joiners behind routers without UPnP type its public
-# address. All three play the same game, the joiners' traffic to each other goes straight
-# between their routers, and when the host leaves one joiner takes over. The host's
-# forwarding is gone from its router after it exits. Two joiners behind routers that give
-# every destination a new port cannot reach each other: they play through the host, say
-# so in their route lines, and steer and shoot as the others do. With UPnP off the host
-# says which port to forward, and a joiner finds nothing.
+# router that runs miniupnpd with a second machine of its home, which joins at the host's
+# LAN address; two joiners behind routers without UPnP type its public address. All four
+# play the same game, the joiners' traffic to each other and to the second machine goes
+# straight between their routers, and when the host leaves one machine takes over. The
+# host's forwarding is gone from its router after it exits. A joiner behind a router that
+# gives every destination a new port and one behind a carrier's NAT cannot reach each
+# other: they play through the host, say so in their route lines, and steer and shoot as
+# the others do. With UPnP off the host says which port to forward, and a joiner finds
+# nothing.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/inet.sh"
@@ -14,9 +16,8 @@ inet_check
 source "$(dirname "$0")/wizard_lib.sh"
 source "$(dirname "$0")/lan_game.sh"
 
-inet_setup 6
+INET_SECOND=1 INET_CGN=5 inet_setup 6
 inet_symmetric 4
-inet_symmetric 5
 PUBLIC=$(inet_public 1)
 
 ids() { printf '%s\n' "$@" | sort -n | tr '\n' ' ' | sed 's/ $//'; }
@@ -64,23 +65,39 @@ e2e_until 5 mapped || e2e_fail "router 1 forwards nothing"
 echo "router 1: $(inet_mappings 1 | sed 's/^ *//')"
 H=$(dump_field 1 local)
 
+echo "--- the second machine of home 1 types the host's LAN address"
+join_at 7 192.168.1.2
+e2e_until 15 playing 7 || e2e_fail "machine 7 did not join"
+J7=$(dump_field 7 local)
+
 echo "--- joiners in homes 2 and 3 type router 1's public address"
 join_at 2 "$PUBLIC"
-e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
+e2e_until 20 playing 2 || e2e_fail "machine 2 did not join: $(tail -n 3 "$(game_err 2)")"
 join_at 3 "$PUBLIC"
 e2e_until 20 playing 3 || e2e_fail "machine 3 did not join: $(tail -n 3 "$(game_err 3)")"
 J2=$(dump_field 2 local)
 J3=$(dump_field 3 local)
-ALL=$(ids "$H" "$J2" "$J3")
-for k in 1 2 3; do
+ALL=$(ids "$H" "$J7" "$J2" "$J3")
+for k in 1 7 2 3; do
   e2e_until 4 holds "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
 done
-for k in 1 2 3; do
+for k in 1 7 2 3; do
   e2e_until 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
 done
-for k in 2 3; do
+for k in 7 2 3; do
   e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
 done
+# Every machine reaches every other without a relay: the second machine of home 1 from
+# outside at router 1's address, where its punches came from.
+route_of() { dump_routes "$1" | grep "($2)" | tail -n1; }
+three_routes() { [ "$(dump_routes "$1" | grep -c .)" = 3 ]; }
+for k in 1 7 2 3; do
+  e2e_until 10 three_routes "$k" || e2e_fail "machine $k has $(dump_routes "$k" | grep -c .) route lines"
+  echo "machine $k: $(dump_routes "$k" | tr '\n' ';')"
+  dump_routes "$k" | grep -q relayed && e2e_fail "machine $k reaches a machine through a relay"
+done
+route_of 2 m7 | grep -q "punched" || e2e_fail "machine 2 does not reach machine 7 directly: $(route_of 2 m7)"
+route_of 7 m2 | grep -q "punched" || e2e_fail "machine 7 does not reach machine 2 directly: $(route_of 7 m2)"
 
 echo "--- a ship steered in home 2 turns and moves in the others"
 steer_seen 2 "$J2" 1 3
@@ -102,20 +119,24 @@ echo "router 2 forwarded to router 3: $to_a -> $to_b packets, from router 3: $fr
 
 echo "--- the host leaves with Esc; exactly one joiner becomes the host"
 quit 1
-e2e_until 5 one_host 2 3 || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+e2e_until 5 one_host 7 2 3 || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
 sleep 1
-one_host 2 3 || e2e_fail "a second joiner became the host"
-ALL=$(ids "$J2" "$J3")
-for k in 2 3; do
+one_host 7 2 3 || e2e_fail "a second joiner became the host"
+ALL=$(ids "$J7" "$J2" "$J3")
+for k in 7 2 3; do
   e2e_until 5 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"
   playing "$k" || e2e_fail "machine $k stopped playing"
 done
-e2e_until 5 unmapped || e2e_fail "router 1 still forwards: $(inet_mappings 1)"
-echo "router 1 forwards nothing after the host left"
+# The second machine of home 1 keeps its own forwarding while it plays.
+host_unmapped() { ! inet_mappings 1 | grep -q "to 192.168.1.2:"; }
+e2e_until 5 host_unmapped || e2e_fail "router 1 still forwards to the host: $(inet_mappings 1)"
+echo "router 1 forwards nothing to the host after it left"
+quit 7
 quit 2
 quit 3
+e2e_until 5 unmapped || e2e_fail "router 1 still forwards: $(inet_mappings 1)"
 
-echo "--- homes 4 and 5 sit behind routers that give each destination a new port"
+echo "--- home 4 sits behind a router that gives each destination a new port, home 5 behind a carrier's NAT"
 game_host 1 inetsym QUARBO_TEST_FIELD="$(striped_field)"
 e2e_until 10 playing 1 || e2e_fail "the host did not start playing again"
 e2e_until 10 mapped || e2e_fail "router 1 forwards nothing for the second game"
@@ -131,8 +152,11 @@ e2e_until 40 playing 5 || e2e_fail "machine 5 did not join: $(tail -n 3 "$(game_
 took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 echo "machine 5 plays $took s after its program started"
 drops() { inet_router "$1" nft list chain inet filter input | grep -o 'packets [0-9]*' | cut -d' ' -f2; }
-echo "router 4 dropped $(drops 4) datagrams from outside, router 5 $(drops 5)"
-[ "$(drops 5)" -ge 1 ] || e2e_fail "machine 4 sent machine 5 no punch"
+carrier_drops() {
+  ip netns exec "${LAN_TAG}-c$1" nft list chain inet filter input | grep -o 'packets [0-9]*' | cut -d' ' -f2
+}
+echo "router 4 dropped $(drops 4) datagrams from outside, carrier 5 $(carrier_drops 5)"
+[ "$(carrier_drops 5)" -ge 1 ] || e2e_fail "machine 4 sent machine 5 no punch"
 J5=$(dump_field 5 local)
 ALL=$(ids "$H" "$J4" "$J5")
 for k in 1 4 5; do
