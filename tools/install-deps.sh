@@ -11,7 +11,7 @@ if [ "${1:-}" = "--tests" ]; then
     clang libclang-rt-14-dev x11-utils iproute2 procps valgrind
     desktop-file-utils appstream man-db dpkg-dev file fonts-dejavu-core lintian
     libx11-dev libxext-dev libxtst-dev libxdamage-dev tcpdump python3
-    nftables miniupnpd-nftables miniupnpc openbox)
+    nftables miniupnpd-nftables miniupnpc openbox vde2)
 fi
 
 missing=()
