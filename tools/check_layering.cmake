@@ -27,13 +27,13 @@ set(system_allowed platform)
 # every folder above the floor may share.
 #
 #   6  entry                    everything: the process entry, linked into the two programs
-#   5  dplay                    win, *.h, registry, commctrl
+#   5  dplay                    win, *.h, registry, commctrl, notify
 #   4  commctrl, ddraw          win, *.h, gdi
 #   3  gdi, registry            win, *.h
-#   3  dinput, dsound           win, *.h
+#   3  dinput, dsound, notify   win, *.h
 #   2  *.h                      win
 #   1  win                      win
-set(rooms win platform gdi registry commctrl ddraw dinput dsound dplay entry)
+set(rooms win platform gdi registry commctrl ddraw dinput dsound notify dplay entry)
 
 set(room_win      platform/win)
 set(room_platform platform/win platform)
@@ -43,9 +43,12 @@ set(room_commctrl platform/win platform platform/gdi platform/commctrl)
 set(room_ddraw    platform/win platform platform/gdi platform/ddraw)
 set(room_dinput   platform/win platform platform/dinput)
 set(room_dsound   platform/win platform platform/dsound)
-set(room_dplay    platform/win platform platform/registry platform/commctrl platform/dplay)
+set(room_notify   platform/win platform platform/notify)
+set(room_dplay    platform/win platform platform/registry platform/commctrl platform/notify
+                  platform/dplay)
 set(room_entry    platform/win platform platform/gdi platform/registry platform/commctrl
-                  platform/ddraw platform/dinput platform/dsound platform/dplay platform/entry)
+                  platform/ddraw platform/dinput platform/dsound platform/notify platform/dplay
+                  platform/entry)
 
 # The room of a path under platform/: "platform/win" for platform/win/..., "platform" for a
 # header directly in platform/.

@@ -5,13 +5,13 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev fonts-ipafont-gothic libopenal-dev libenet-dev
-  libminiupnpc-dev)
+  libminiupnpc-dev libsystemd-dev)
 if [ "${1:-}" = "--tests" ]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool imagemagick sox
     clang libclang-rt-14-dev x11-utils iproute2 procps valgrind
     desktop-file-utils appstream man-db dpkg-dev file fonts-dejavu-core lintian
     libx11-dev libxext-dev libxtst-dev libxdamage-dev tcpdump python3
-    nftables miniupnpd-nftables miniupnpc openbox vde2)
+    nftables miniupnpd-nftables miniupnpc openbox vde2 dbus-daemon python3-dbus python3-gi)
 fi
 
 missing=()

@@ -108,8 +108,10 @@ lan_start_game() {
     cd "$dir/home"
     # Not through lan_exec: a function would run in a subshell of its own, and $! would
     # be that subshell's id instead of the program's.
-    ip netns exec "${LAN_TAG}-m$k" env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" \
-      ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" "$@" "$QUARBO" 2>>"$dir/game.err" >"$dir/game.out" &
+    # No session bus of the desktop the tests run from: a test names its own.
+    ip netns exec "${LAN_TAG}-m$k" env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR \
+      HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" \
+      "$@" "$QUARBO" 2>>"$dir/game.err" >"$dir/game.out" &
     echo $! >"$dir/game.pid"
     rc=0
     wait $! || rc=$?

@@ -52,7 +52,9 @@ e2e_start_game() {
   rm -f "$E2E_TMP/game.pid" "$E2E_TMP/game.rc"
   (
     cd "$E2E_TMP/home"
-    env HOME="$E2E_TMP/home" XDG_CONFIG_HOME="$E2E_TMP/config" ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" \
+    # No session bus of the desktop the tests run from: a test names its own.
+    env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR HOME="$E2E_TMP/home" \
+      XDG_CONFIG_HOME="$E2E_TMP/config" ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" \
       "$@" "$QUARBO" 2>"$E2E_TMP/game.err" >"$E2E_TMP/game.out" &
     echo $! >"$E2E_TMP/game.pid"
     rc=0

@@ -6,6 +6,7 @@
 
 #include "platform/dplay/nat/home.h"
 #include "platform/dplay/nat/remembered.h"
+#include "platform/dplay/nat/host_notice.h"
 #include "platform/dplay/session/session.h"
 #include "platform/dplay/text.h"
 
@@ -71,6 +72,7 @@ void Session::startPortMappingLocked() {
                       if (!host) return;
                       std::printf("%s\n", PortMappingNotice(o, port, first, count).c_str());
                       std::fflush(stdout);
+                      NotifyHostsPlayer(o, port, first, count);  // and on the desktop
                     },
                     std::move(options));
 }
