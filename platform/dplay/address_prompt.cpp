@@ -96,6 +96,12 @@ platform::DialogControl control(const char* cls, const char* text, int id, DWORD
   return c;
 }
 
+int askHostAddress(HWND owner, const std::string& notice) {
+  const std::string last = remembered();
+  return int(platform::DialogBoxFromTemplate(HostAddressPrompt(notice), owner, PromptProc,
+                                             LPARAM(last.c_str())));
+}
+
 }  // namespace
 
 bool CheckHostAddress(const std::string& text, std::string* why) {
@@ -129,22 +135,44 @@ bool CheckHostAddress(const std::string& text, std::string* why) {
   return true;
 }
 
-platform::DialogTemplate HostAddressPrompt() {
+std::string NoGameAnsweredText(const std::string& address, uint16_t defaultPort) {
+  std::string shown = trimmed(address);
+  uint16_t port = defaultPort;
+  const size_t colon = shown.rfind(':');
+  if (colon != std::string::npos) {
+    const long p = std::strtol(shown.c_str() + colon + 1, nullptr, 10);
+    if (p >= 1 && p <= 65535) port = uint16_t(p);
+  }
+  // A long name is cut, on a character's boundary, so that the line keeps to its box.
+  constexpr size_t kShownBytes = 40;
+  if (shown.size() > kShownBytes) {
+    size_t cut = kShownBytes - 3;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown = shown.substr(0, cut) + "...";
+  }
+  return shown + " ではゲームが応答しませんでした。アドレスと、ホストのルーターが UDP ポート " +
+         std::to_string(port) + " をホストのコンピュータに転送していることを確認してください。";
+}
+
+platform::DialogTemplate HostAddressPrompt(const std::string& notice) {
+  // The notice's two extra lines push the buttons down.
+  const int extra = notice.empty() ? 0 : 16;
   platform::DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
   t.caption = "セッションの検索";
   t.pointSize = 9;
   t.cx = 230;
-  t.cy = 92;
+  t.cy = 92 + extra;
   t.controls = {
       control("STATIC",
               "参加するコンピュータの IP アドレスまたはホスト名を入力してください"
               "(&A)。空欄のままにすると、ローカル ネットワークを検索します。",
               -1, SS_LEFT, 7, 7, 216, 24),
       control("EDIT", "", kAddressEdit, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 7, 34, 216, 13),
-      control("STATIC", "", kReason, SS_LEFT, 7, 52, 216, 10),
-      control("BUTTON", "OK", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 118, 71, 50, 14),
-      control("BUTTON", "キャンセル", IDCANCEL, WS_TABSTOP | BS_PUSHBUTTON, 173, 71, 50, 14),
+      control("STATIC", notice.c_str(), kReason, SS_LEFT, 7, 52, 216, 10 + extra),
+      control("BUTTON", "OK", IDOK, WS_TABSTOP | BS_DEFPUSHBUTTON, 118, 71 + extra, 50, 14),
+      control("BUTTON", "キャンセル", IDCANCEL, WS_TABSTOP | BS_PUSHBUTTON, 173, 71 + extra, 50,
+              14),
   };
   return t;
 }
@@ -155,9 +183,15 @@ bool AskHostAddressOnce(bool* asked) {
   // A program without a window (a test peer, a tool) is never asked.
   HWND owner = GetActiveWindow();
   if (!owner) return true;
-  const std::string last = remembered();
-  return platform::DialogBoxFromTemplate(HostAddressPrompt(), owner, PromptProc,
-                                         LPARAM(last.c_str())) == 1;
+  return askHostAddress(owner, "") == 1;
+}
+
+PromptAgain AskHostAddressAgain(const std::string& address, uint16_t defaultPort) {
+  HWND owner = GetActiveWindow();
+  if (!owner) return PromptAgain::NotShown;
+  return askHostAddress(owner, NoGameAnsweredText(address, defaultPort)) == 1
+             ? PromptAgain::Answered
+             : PromptAgain::Cancelled;
 }
 
 }  // namespace dplay

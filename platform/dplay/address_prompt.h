@@ -2,6 +2,7 @@
 // host to ask, typed into a small dialog; blank means the local network alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/dplay/dplay.h"
@@ -16,9 +17,19 @@ namespace dplay {
 // the next prompt's suggestion. False when the player cancelled the prompt.
 bool AskHostAddressOnce(bool* asked);
 
+// After a search that no game answered at the address typed in the prompt, the prompt
+// comes back with a line that says so and what to check. NotShown when the program shows
+// no window.
+enum class PromptAgain { Answered, Cancelled, NotShown };
+PromptAgain AskHostAddressAgain(const std::string& address, uint16_t defaultPort);
+
+// That line, for `address` as typed (its port, when it has none, `defaultPort`).
+std::string NoGameAnsweredText(const std::string& address, uint16_t defaultPort);
+
 // The prompt's dialog: its text, the address field, the line for the reason an address
-// does not work, OK and Cancel.
-platform::DialogTemplate HostAddressPrompt();
+// does not work, OK and Cancel. With a `notice` the dialog is taller and that line starts
+// with the notice, with room for three lines.
+platform::DialogTemplate HostAddressPrompt(const std::string& notice = "");
 
 // Whether `text` is a host name or IPv4 address, with an optional ":port", that resolves
 // to an IPv4 address; *why gets the reason when not.

@@ -7,8 +7,8 @@
 # host's forwarding is gone from its router after it exits. A joiner behind a router that
 # gives every destination a new port and one behind a carrier's NAT cannot reach each
 # other: they play through the host, say so in their route lines, and steer and shoot as
-# the others do. With UPnP off the host says which port to forward, and a joiner finds
-# nothing.
+# the others do. With UPnP off the host says which port to forward, and a joiner that
+# types its address finds nothing: the address prompt comes back and says so.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/inet.sh"
@@ -196,14 +196,12 @@ echo "--- and a joiner in home 6 that types its address finds no session"
 game_start 6
 DISPLAY=${GAME_DISPLAY[6]} wizard_open 6
 DISPLAY=${GAME_DISPLAY[6]} join_page 6 "$PUBLIC"
-DISPLAY=${GAME_DISPLAY[6]} wizard_wait 6 join || e2e_fail "machine 6 shows no join page"
-# The search ends (Finish is shown, disabled) with an empty tree.
-searched() {
-  wizard_shot 6 "$E2E_TMP/up6.png"
-  convert "$E2E_TMP/up6.png" -crop 78x10+382+383 +repage -colorspace Gray -format '%[fx:minima]' info: |
-    awk '{ exit !($1 > 0.3) }'
-}
-DISPLAY=${GAME_DISPLAY[6]} e2e_until 10 searched || e2e_fail "machine 6's search did not end"
+# No game answered there: the provider's prompt comes back and says so; Esc on it leaves
+# the join page, empty.
+DISPLAY=${GAME_DISPLAY[6]} e2e_until 10 wizard_notice_shown 6 ||
+  e2e_fail "machine 6's prompt did not come back with its notice (it shows $(DISPLAY=${GAME_DISPLAY[6]} wizard_state 6))"
+DISPLAY=${GAME_DISPLAY[6]} wizard_key 6 Escape
+DISPLAY=${GAME_DISPLAY[6]} e2e_until 10 wizard_searched_empty 6 || e2e_fail "machine 6's search did not end"
 sleep 2
 DISPLAY=${GAME_DISPLAY[6]} wizard_shot 6 "$E2E_TMP/up6.png"
 selection=$(DISPLAY=${GAME_DISPLAY[6]} wizard_selection 6 "$E2E_TMP/up6.png")

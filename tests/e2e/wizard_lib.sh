@@ -9,11 +9,14 @@
 #                                  provider's prompt, then Finish on the first session found
 #   wizard_title K                 the window title of machine K
 #   wizard_state K                 what the window shows: title-or-play, connection, host,
-#                                  join, prompt (the provider's address prompt) or sheet
+#                                  join, prompt (the provider's address prompt), notice (the
+#                                  prompt back after a search that no game answered) or sheet
 #   wizard_wait K STATE [SECONDS]  waits until wizard_state is STATE (default 10 s)
 #   wizard_found K                 true when the join page's tree has an item selected and
 #                                  Finish is enabled
 #   wizard_reason_shown K          true when the prompt shows why an address does not work
+#   wizard_notice_shown K          true when the prompt is back with its three-line notice
+#   wizard_searched_empty K        true when the join page's search has ended finding nothing
 #   wizard_title_shown K           true when the title picture is up, without a dialog
 
 wizard_key() {
@@ -53,17 +56,19 @@ wizard_shot() {
 
 # The dialogs are drawn inside the game window (640 x 480), always at the same place: an
 # active caption starts with this blue at its left end; the wizard's sheet has its caption
-# at (63..66, 73..92), the address prompt at (118..120, 171..190). Each page has a white
+# at (63..66, 73..92), the address prompt at (118..120, 171..190), and when it is back with
+# its notice, two lines taller, at (118..120, 159..178). Each page has a white
 # box of its own: the connection page its name field at (250, 132), the host page its
 # session name field at (250, 152) and the join page its tree, which reaches (380, 250).
 WIZARD_CAPTION="srgb(10,36,106)"
 WIZARD_WHITE="srgb(255,255,255)"
 
 wizard_state_of() {
-  local px prompt sheet name session tree
-  px=$(convert "$1" -format '%[pixel:p{119,180}] %[pixel:p{64,80}] %[pixel:p{250,132}] %[pixel:p{250,152}] %[pixel:p{380,250}]' info:)
-  read -r prompt sheet name session tree <<<"$px"
+  local px prompt sheet name session tree notice
+  px=$(convert "$1" -format '%[pixel:p{119,180}] %[pixel:p{64,80}] %[pixel:p{250,132}] %[pixel:p{250,152}] %[pixel:p{380,250}] %[pixel:p{119,168}]' info:)
+  read -r prompt sheet name session tree notice <<<"$px"
   if [ "$prompt" = "$WIZARD_CAPTION" ]; then echo prompt
+  elif [ "$notice" = "$WIZARD_CAPTION" ]; then echo notice
   elif [ "$sheet" != "$WIZARD_CAPTION" ]; then echo title-or-play
   elif [ "$tree" = "$WIZARD_WHITE" ]; then echo join
   elif [ "$session" = "$WIZARD_WHITE" ] && [ "$name" != "$WIZARD_WHITE" ]; then echo host
@@ -98,7 +103,8 @@ wizard_selection() {
     -opaque "#0A246A" -format "%@" info: 2>/dev/null
 }
 
-# Finish is shown in the place of Next, and enabled: the dark text in (382..459, 383..392)
+# Finish is shown in the place of Next, and enabled (or disabled, grey, when the search
+# found nothing): the dark text in (382..459, 383..392)
 # is "完了", about 20 pixels wide; "次へ(N) >" is 50, and a disabled button's text is grey.
 # The page shows Finish only once the search has ended and keys are taken again.
 wizard_finish_enabled() {
@@ -107,6 +113,15 @@ wizard_finish_enabled() {
     -format "%@" info: 2>/dev/null)
   w=${box%%x*}
   [ -n "$w" ] && [ "$w" -ge 10 ] && [ "$w" -le 30 ]
+}
+
+wizard_searched_empty() {
+  local shot="$E2E_TMP/searched$1.png"
+  wizard_shot "$1" "$shot"
+  [ "$(wizard_state_of "$shot")" = join ] &&
+    [ "$(wizard_selection "$1" "$shot" | cut -d+ -f1)" = 0x0 ] &&
+    convert "$shot" -crop 78x10+382+383 +repage -colorspace Gray -format '%[fx:minima]' info: |
+    awk '{ exit !($1 > 0.3) }'
 }
 
 wizard_found() {
@@ -122,6 +137,17 @@ wizard_reason_shown() {
   box=$(convert "$shot" -crop 400x16+120+268 +repage -fill white +opaque "srgb(212,208,200)" \
     -fill black -opaque "srgb(212,208,200)" -format "%@" info: 2>/dev/null)
   [ "$(wizard_state_of "$shot")" = prompt ] && [ "${box%%+*}" != 0x0 ]
+}
+
+# The prompt is back, and its notice under the address field fills three lines of text.
+wizard_notice_shown() {
+  local shot="$E2E_TMP/notice$1.png" box h
+  import -window "$(lan_window "$1")" "$shot"
+  box=$(convert "$shot" -crop 390x48+122+254 +repage -fill white +opaque "srgb(212,208,200)" \
+    -fill black -opaque "srgb(212,208,200)" -format "%@" info: 2>/dev/null)
+  h=${box#*x}
+  h=${h%%+*}
+  [ "$(wizard_state_of "$shot")" = notice ] && [ "${h:-0}" -ge 30 ]
 }
 
 # The title picture is up: the window is bright, and shows no dialog.

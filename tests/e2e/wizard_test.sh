@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The setup wizard with the keyboard alone, on a LAN of three machines in network
 # namespaces: hosting, joining by the LAN broadcast and by a typed address, cancelling on
-# every page, Enter held on the title, and what the next start offers again.
+# every page, Enter held on the title, the address prompt back after a typed address that
+# no game answered, and what the next start offers again.
 # With QUARBO_SHOTS_DIR set, pictures of each page are kept there for the README.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
@@ -74,6 +75,19 @@ wizard_key 3 Escape        # the join page
 quit_and_check 3 "Esc on the join page"
 echo "ok: Esc on the provider's prompt and on the join page"
 
+# The local network, where no game runs yet: the join page stays, empty, and the prompt
+# does not come back.
+start 3
+wizard_open 3
+wizard_key 3 alt+j Return
+wizard_wait 3 prompt || e2e_fail "Next to the join page asked for no address"
+wizard_prompt 3 ""
+e2e_until 10 wizard_searched_empty 3 ||
+  e2e_fail "the search of the local network did not end on the join page (it shows $(wizard_state 3))"
+wizard_key 3 Escape
+quit_and_check 3 "Esc on the empty join page"
+echo "ok: the local network finding nothing leaves the join page empty"
+
 # --- machine 1 hosts.
 start 1
 wizard_open 1
@@ -122,12 +136,19 @@ e2e_until 10 wizard_reason_shown 3 || e2e_fail "the prompt did not say why the a
 wizard_shot 3 "$E2E_TMP/badaddress.png"
 # The prompt stays with its message; its text is selected again by Ctrl+A.
 wizard_key 3 ctrl+a
+# Machine 2 plays but hosts nothing: no game answers there, and the prompt comes back.
+wizard_prompt 3 "$(lan_addr 2)"
+e2e_until 10 wizard_notice_shown 3 ||
+  e2e_fail "the prompt did not come back with its notice (it shows $(wizard_state 3))"
+shot 3 wizard_notice
+wizard_key 3 ctrl+a
 wizard_prompt 3 "$(lan_addr 1)"
 e2e_until 10 wizard_found 3 || e2e_fail "the typed address found no session"
 wizard_key 3 Return
 wizard_wait 3 title-or-play || e2e_fail "machine 3 did not join by the typed address"
 e2e_until 5 setting_is 3 HostAddress "$(lan_addr 1)" || e2e_fail "the typed address was not remembered"
-echo "ok: a wrong address keeps the prompt; machine 3 joined at the typed address"
+echo "ok: a wrong address keeps the prompt; one where no game answers brings it back, saying so;"
+echo "ok: machine 3 joined at the typed address"
 
 # --- the next start offers the remembered name, provider, session name and address.
 for k in 1 2 3; do wizard_key "$k" Escape; quit_and_check "$k" "Esc in the game"; done

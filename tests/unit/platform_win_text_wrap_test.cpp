@@ -91,36 +91,51 @@ int wordKind(char32_t c) {
 }
 
 TEST(TextWrap, TheAddressPromptBreaksBetweenWordsAndFitsItsBox) {
-  const platform::DialogTemplate prompt = dplay::HostAddressPrompt();
-  int baseX = 0, baseY = 0;
-  platform::DialogFonts::Get().baseUnits(prompt.pointSize, &baseX, &baseY);
-  const platform::DialogControl* text = nullptr;
-  for (const platform::DialogControl& c : prompt.controls)
-    if (c.className == "STATIC" && !c.text.empty()) text = &c;
-  ASSERT_TRUE(text);
-  const std::string shown = platform::StripMnemonic(text->text, nullptr);
-  const int width = (text->cx * baseX + 2) / 4, height = (text->cy * baseY + 4) / 8;
-  const auto lines = platform::WrapText(shown, width, [&](const std::string& s) {
-    int w = 0, h = 0;
-    platform::DialogFonts::Get().measure(s, prompt.pointSize, false, &w, &h);
-    return w;
-  });
-  int lineH = 0, w = 0;
-  platform::DialogFonts::Get().measure("M", prompt.pointSize, false, &w, &lineH);
-  EXPECT_LE(int(lines.size()) * lineH, height) << lines.size() << " lines of " << lineH << " px";
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    const std::string& a = lines[i].second;
-    const std::string& b = lines[i + 1].second;
-    ASSERT_FALSE(a.empty() || b.empty());
-    size_t last = a.size() - 1;
-    while (last > 0 && (a[last] & 0xC0) == 0x80) --last;
-    const int before = wordKind(codePointAt(a, last)), after = wordKind(codePointAt(b, 0));
-    const bool atSpace = shown[lines[i].first + a.size()] == ' ';
-    EXPECT_TRUE(atSpace || before == 0 || before != after) << "\"" << a << "\" | \"" << b << "\"";
-    EXPECT_NE(b.rfind("ル", 0), 0u) << "a line begins inside ローカル: " << b;
-    EXPECT_FALSE(a.size() >= 2 && a.compare(a.size() - 2, 2, "IP") == 0)
-        << "\"IP\" ends a line away from アドレス: " << a;
+  // The prompt's own text, and its notice when it comes back after a search that no game
+  // answered (here with the longest address it shows whole).
+  const std::string notice = dplay::NoGameAnsweredText("quarbo-host.example.net:47630", 47624);
+  for (const std::string& asked : {std::string(), notice}) {
+    const platform::DialogTemplate prompt = dplay::HostAddressPrompt(asked);
+    int baseX = 0, baseY = 0;
+    platform::DialogFonts::Get().baseUnits(prompt.pointSize, &baseX, &baseY);
+    const platform::DialogControl* text = nullptr;
+    for (const platform::DialogControl& c : prompt.controls)
+      if (c.className == "STATIC" && !c.text.empty()) text = &c;
+    ASSERT_TRUE(text);
+    const std::string shown = platform::StripMnemonic(text->text, nullptr);
+    const int width = (text->cx * baseX + 2) / 4, height = (text->cy * baseY + 4) / 8;
+    const auto lines = platform::WrapText(shown, width, [&](const std::string& s) {
+      int w = 0, h = 0;
+      platform::DialogFonts::Get().measure(s, prompt.pointSize, false, &w, &h);
+      return w;
+    });
+    int lineH = 0, w = 0;
+    platform::DialogFonts::Get().measure("M", prompt.pointSize, false, &w, &lineH);
+    EXPECT_LE(int(lines.size()) * lineH, height) << lines.size() << " lines of " << lineH << " px";
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      const std::string& a = lines[i].second;
+      const std::string& b = lines[i + 1].second;
+      ASSERT_FALSE(a.empty() || b.empty());
+      size_t last = a.size() - 1;
+      while (last > 0 && (a[last] & 0xC0) == 0x80) --last;
+      const int before = wordKind(codePointAt(a, last)), after = wordKind(codePointAt(b, 0));
+      const bool atSpace = shown[lines[i].first + a.size()] == ' ';
+      EXPECT_TRUE(atSpace || before == 0 || before != after) << "\"" << a << "\" | \"" << b << "\"";
+      EXPECT_NE(b.rfind("ル", 0), 0u) << "a line begins inside ローカル: " << b;
+      EXPECT_FALSE(a.size() >= 2 && a.compare(a.size() - 2, 2, "IP") == 0)
+          << "\"IP\" ends a line away from アドレス: " << a;
+    }
   }
+}
+
+TEST(TextWrap, TheNoticeNamesTheAddressAndThePortAndCutsALongName) {
+  EXPECT_EQ(dplay::NoGameAnsweredText(" 203.0.113.1 ", 47624).rfind("203.0.113.1 では", 0), 0u);
+  EXPECT_NE(dplay::NoGameAnsweredText("203.0.113.1", 47624).find("UDP ポート 47624 を"),
+            std::string::npos);
+  EXPECT_NE(dplay::NoGameAnsweredText("203.0.113.1:50000", 47624).find("UDP ポート 50000 を"),
+            std::string::npos);
+  const std::string cut = dplay::NoGameAnsweredText(std::string(200, 'a') + ".example", 47624);
+  EXPECT_EQ(cut.rfind(std::string(37, 'a') + "... では", 0), 0u) << cut;
 }
 
 }  // namespace

@@ -69,6 +69,14 @@ std::vector<uint32_t> resolve(const std::string& host) {
   return out;
 }
 
+// The addresses of the host address typed in the prompt; none for none.
+std::vector<uint32_t> typedHosts(const std::string& address) {
+  std::string host;
+  uint16_t port = 0;
+  if (address.empty() || !splitHostPort(address, &host, &port)) return {};
+  return resolve(host);
+}
+
 }  // namespace
 
 std::vector<ENetAddress> Session::enumTargets() {
@@ -250,18 +258,25 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
   if (!AskHostAddressOnce(&hostAddressAsked_)) return DPERR_USERCANCEL;
   const GUID application = desc->guidApplication;
   const bool all = flags & DPENUMSESSIONS_ALL;
-  const std::vector<ENetAddress> targets = enumTargets();
+  std::vector<ENetAddress> targets = enumTargets();
+  std::vector<uint32_t> typed = typedHosts(providerSettings().hostAddress);
   // The home network's id is read at the join; the router's address is learnt meanwhile.
   if (providerSettings().portMapping) nudgeGateway();
   std::unique_lock<std::mutex> lock(mutex_);
   if (!ensureSocketLocked()) return DPERR_GENERIC;
+  bool mayAskAgain = true;  // after the first search of each address typed
+  bool searchingAgain = false;
+  std::vector<GUID> reported;
   for (;;) {
     const DWORD span = timeout ? timeout : kDefaultEnumMs;
     EnumCollector collector;
     collector.application = application;
     const uint64_t nonce = randomNonce();
     std::vector<uint64_t> nonces;
-    std::vector<GUID> reported;
+    // A search again at a new address goes on with the same listing.
+    if (!searchingAgain) reported.clear();
+    searchingAgain = false;
+    bool typedAnswered = false;
     const uint64_t start = nowMs();
     const uint64_t end = start + span;
     int sweeps = 0;
@@ -278,6 +293,8 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
         fresh.swap(collector.fresh);
         lock.unlock();
         for (const Found& f : fresh) {
+          if (std::find(typed.begin(), typed.end(), f.address.host) != typed.end())
+            typedAnswered = true;
           if (std::find(reported.begin(), reported.end(), f.instance) != reported.end()) continue;
           reported.push_back(f.instance);
           const bool full = f.maxPlayers && f.current >= f.maxPlayers;
@@ -307,6 +324,22 @@ HRESULT Session::EnumSessions(DPSESSIONDESC2* desc, DWORD timeout,
     forgetNoncesLocked(nonces);
     if (stopped) return DP_OK;
     lock.unlock();
+    // No game answered at the address the player typed: the prompt comes back and says
+    // so, and a new answer is searched at once. The local network alone (no address)
+    // finding nothing is no news.
+    const ProviderSettings s = providerSettings();
+    if (mayAskAgain && !typedAnswered && !s.hostAddress.empty()) {
+      const PromptAgain again = AskHostAddressAgain(s.hostAddress, s.portFirst);
+      if (again == PromptAgain::Cancelled) return DPERR_USERCANCEL;
+      if (again == PromptAgain::Answered) {
+        targets = enumTargets();
+        typed = typedHosts(providerSettings().hostAddress);
+        searchingAgain = true;
+        lock.lock();
+        continue;
+      }
+    }
+    mayAskAgain = false;
     // The last report carries an empty description rather than none.
     DPSESSIONDESC2 empty{};
     empty.dwSize = sizeof empty;
