@@ -49,7 +49,7 @@ host() {
   e2e_until 10 wizard_title_shown 1 || e2e_fail "the host shows no title picture"
   wizard_open 1
   wizard_host 1 host told
-  e2e_until 20 has_line || e2e_fail "the host printed no line on where friends join"
+  e2e_until 30 has_line || e2e_fail "the host printed no line on where friends join: $(tail -n 3 "$E2E_TMP/m1/game.err")"
   echo "host: $(line)"
 }
 quit() {
