@@ -6,34 +6,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/dplay/nat/http.h"
 #include "platform/notify/desktop_notify.h"
 
 namespace dplay {
-namespace {
-
-std::string dotted(uint32_t address) {
-  char text[INET_ADDRSTRLEN] = "";
-  in_addr a{};
-  a.s_addr = address;
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
-}  // namespace
 
 DesktopNotice HostDesktopNotice(const PortMapper::Outcome& outcome, uint16_t port, uint16_t first,
                                 uint16_t count, uint32_t lan) {
   const std::string portText = std::to_string(port);
   if (!outcome.mapped) {
-    const std::string machine = lan ? dotted(lan) : "this machine";
+    const std::string machine = lan ? DottedQuad(lan) : "this machine";
     return {"Forward UDP port " + portText + " to " + machine,
             "No router forwarded the game's port. To play with friends over the internet, "
             "forward UDP port " + portText + " on your router to this machine" +
-                (lan ? ", " + dotted(lan) : "") +
+                (lan ? ", " + DottedQuad(lan) : "") +
                 ", and give friends the router's public address."};
   }
   const uint16_t pub = outcome.mapping.publicPort;
-  std::string where = dotted(outcome.mapping.publicAddress);
+  std::string where = DottedQuad(outcome.mapping.publicAddress);
   if (pub < first || uint32_t(pub) >= uint32_t(first) + count) where += ":" + std::to_string(pub);
   return {"Friends join at " + where,
           "The router forwards UDP port " + std::to_string(pub) + " (" + outcome.protocol +
