@@ -211,3 +211,41 @@ TEST_F(SessionRelay, ARelayThatAltersWhatItCarriesGetsNothingThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host leaves and the new host is an end of a relayed pair: the takeover reaches the
+// other end through the relay, both keep each other's players, guaranteed messages still
+// arrive; when that other end dies, the new host removes it although no link of its own
+// ever went silent.
+TEST_F(SessionRelay, ANewHostThatIsAPairsEndKeepsItAndRemovesItWhenItDies) {
+  Peer& h = add("h", "43860:16");
+  Peer& a = add("a", "43860:16");
+  Peer& c = add("c", "43860:16");
+  Peer& b = add("b", "43860:16");
+  cut(a, b);
+  enter(h, "takeover", true);
+  const DPID pa = enter(a, "takeover", false);
+  const DPID pc = enter(c, "takeover", false);
+  const DPID pb = enter(b, "takeover", false);
+  EXPECT_NE(a.waitPrefix("sys create " + std::to_string(pb), 10000), "");
+  EXPECT_NE(routeTo(a, "relayed through machine", 10000), "");
+  // a's player is the lowest after the host's: a takes over.
+  const size_t am = a.size(), bm = b.size();
+  h.run("quit");
+  EXPECT_NE(a.waitPrefix("sys host", 15000, am), "");
+  EXPECT_NE(routeTo(a, "relayed through machine", 15000, am), "") << "b through c now";
+  b.send("send " + std::to_string(pa) + " g 50 151 10 1");
+  expectStream(a, pb, 1, 50);
+  EXPECT_EQ(b.countPrefix("sys lost", bm) + b.countPrefix("sys host", bm), 0u);
+  EXPECT_EQ(b.run("list").find(std::to_string(pa) + ":a") != std::string::npos, true);
+  // b dies: only c's link to it goes silent, and c reports it to a.
+  const size_t cm = c.size();
+  b.kill(SIGKILL);
+  EXPECT_NE(a.waitPrefix("sys destroy " + std::to_string(pb), 20000, am), "");
+  EXPECT_NE(c.waitPrefix("sys destroy " + std::to_string(pb), 20000, cm), "");
+  EXPECT_EQ(a.run("list"), "ok list " + std::to_string(pa) + ":a," + std::to_string(pc) +
+                               ":c current=2");
+}
+
+}  // namespace

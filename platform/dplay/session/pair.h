@@ -28,6 +28,7 @@ struct RelayPair {
   uint64_t orderedSince = 0, unorderedSince = 0;
   bool retried = false;
   uint64_t sentAt = 0, nextDirectTry = 0;
+  uint64_t heardAt = 0;  // the last sealed message from the other end, or the key's coming
   bool ackDue = false;
   std::map<DPID, uint16_t> legs;  // the other end's round trips, by machine
   std::map<DPID, uint64_t> bad;   // relays that lost or spoiled messages, until when

@@ -8,7 +8,8 @@
 // The lower node id of the pair dials the other every few seconds while the other
 // punches; once they are linked, the stream moves onto that link and, when nothing is
 // left unacknowledged, plain messages take over. A pair whose own link breaks later goes
-// back to a relay.
+// back to a relay. A host that is an end (it took over) removes the other end once it is
+// heard through no relay for kPairSilentMs: no link of its own tells it that one is gone.
 // Runs on the service thread with the object's lock held.
 #include <algorithm>
 #include <cstring>
@@ -22,8 +23,10 @@ namespace {
 
 // An end that hears nothing acknowledged for this long blames its relay and moves on.
 constexpr uint64_t kPairAckMs = 1500;
-// An idle end sends a probe (its legs, its acks) this often.
+// An idle end sends a probe (its legs, its acks) this often; at the host, an end heard
+// from through no relay for kPairSilentMs is gone.
 constexpr uint64_t kPairProbeMs = 500;
+constexpr uint64_t kPairSilentMs = 2 * kSilenceMs;
 // A relay that failed is not chosen again for this long, unless no other is left.
 constexpr uint64_t kBadRelayMs = 30000;
 // The lower end dials the other this often while they are relayed.
@@ -96,6 +99,7 @@ void Session::onPairKeyLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   auto t = targets_.find(m.node);
   if (t != targets_.end()) p.target = t->second;
   p.nextDirectTry = nowMs() + kDirectRetryMs;
+  p.heardAt = nowMs();
   // Messages for it sent before the key came went nowhere; nothing else to do.
 }
 
@@ -155,6 +159,7 @@ void Session::onRelayedLocked(ENetPeer*, Link& link, const LinkMessage& m) {
     p.ackedUnordered = h.ackUnordered;
     p.unorderedSince = p.ackedUnordered == p.sendUnordered ? 0 : now;
   }
+  p.heardAt = now;
   if (h.stream == kStreamOrdered) {
     p.ackDue = true;
     if (h.seq != p.recvOrdered) return;  // had already, or one before it is missing
@@ -300,8 +305,15 @@ void Session::pairLinkUsedLocked(uint32_t token, ENetPeer* peer, Link l) {
 }
 
 void Session::pairTimersLocked(uint64_t now) {
+  std::vector<DPID> silent;
   for (auto& [node, p] : pairs_) {
     const bool direct = nodes_.count(node) > 0;
+    // A host that is an end (it took over) hears of a relayed member's end from nobody
+    // else: the other end silent through every relay is gone.
+    if (isHost_ && !direct && now > p.heardAt + kPairSilentMs) {
+      silent.push_back(node);
+      continue;
+    }
     if (!direct) {
       const bool relayLive = p.relay && p.relay != node && nodes_.count(p.relay);
       const bool stalled = (p.orderedSince && now > p.orderedSince + kPairAckMs) ||
@@ -343,6 +355,7 @@ void Session::pairTimersLocked(uint64_t now) {
     }
     if (p.ackDue || (!direct && now >= p.sentAt + kPairProbeMs)) probeLocked(node, p, 0);
   }
+  for (DPID node : silent) nodeLostLocked(node, Loss::Removed);
 }
 
 }  // namespace dplay
