@@ -1,6 +1,6 @@
 // UPnP against IGDs of our own on loopback addresses: only the gateway's answers count,
-// every exchange ends within its bound, and a forwarding is deleted only when it points
-// at this machine. Also which gateway the routing table names. Nothing leaves loopback.
+// every exchange ends within its bound, a port another machine holds is passed over for
+// the next, and a forwarding is deleted only when it points at this machine. Also which gateway the routing table names. Nothing leaves loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -52,6 +53,7 @@ class FakeIgd {
     const char* listed = "";  // the client its port list names; "" the one added
     const char* lease = "";   // the lease its list names; "" the one asked
     bool permanentOnly = false;
+    int taken = 0;  // ports from 47624 up that it forwards to another machine
     int dribbleMs = 0;  // sends its description one byte each this often
     FakeIgd* first = nullptr;  // a device that answers each search before this one
   };
@@ -163,28 +165,44 @@ class FakeIgd {
       say("describe");
     } else {
       const std::string action = between(in, "#", "\"");
+      const std::string external = between(in, "<NewExternalPort>", "<");
       std::string reply;
+      int error = 0;
       if (action == "GetExternalIPAddress") {
         reply = std::string("<NewExternalIPAddress>") + s_.external + "</NewExternalIPAddress>";
       } else if (action == "AddPortMapping") {
         const std::string lease = between(in, "<NewLeaseDuration>", "<");
-        say("add " + lease);
-        added_ = between(in, "<NewInternalClient>", "<");
-        asked_ = lease;
-        if (s_.permanentOnly && lease != "0") status = 500;
+        const std::string internal = between(in, "<NewInternalPort>", "<");
+        say("add " + lease + (external == internal ? "" : " at " + external));
+        if (atoi(external.c_str()) >= 47624 && atoi(external.c_str()) < 47624 + s_.taken)
+          error = 718;
+        else if (s_.permanentOnly && lease != "0")
+          error = 725;
+        else
+          table_[external] = {between(in, "<NewInternalClient>", "<"), internal, lease};
       } else if (action == "GetSpecificPortMappingEntry") {
-        reply = "<NewInternalPort>" + between(in, "<NewExternalPort>", "<") +
-                "</NewInternalPort><NewInternalClient>" + (*s_.listed ? s_.listed : added_) +
-                "</NewInternalClient><NewLeaseDuration>" + (*s_.lease ? s_.lease : asked_) +
-                "</NewLeaseDuration>";
+        auto it = table_.find(external);
+        if (it == table_.end()) {
+          error = 714;  // NoSuchEntryInArray
+        } else {
+          reply = "<NewInternalPort>" + it->second.internal + "</NewInternalPort>" +
+                  "<NewInternalClient>" + (*s_.listed ? s_.listed : it->second.client.c_str()) +
+                  "</NewInternalClient><NewLeaseDuration>" +
+                  (*s_.lease ? s_.lease : it->second.lease) + "</NewLeaseDuration>";
+        }
       } else if (action == "DeletePortMapping") {
-        say("delete");
+        auto it = table_.find(external);
+        say("delete" + (it != table_.end() && it->second.internal != external ? " at " + external
+                                                                               : std::string()));
+        if (it != table_.end()) table_.erase(it);
       }
+      if (error) status = 500;
       body = status == 200
                  ? "<s:Envelope><s:Body><u:" + action + "Response>" + reply + "</u:" + action +
                        "Response></s:Body></s:Envelope>"
-                 : "<s:Envelope><s:Body><s:Fault><detail><UPnPError><errorCode>725</errorCode>"
-                   "</UPnPError></detail></s:Fault></s:Body></s:Envelope>";
+                 : "<s:Envelope><s:Body><s:Fault><detail><UPnPError><errorCode>" +
+                       std::to_string(error) +
+                       "</errorCode></UPnPError></detail></s:Fault></s:Body></s:Envelope>";
     }
     const std::string out = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -202,7 +220,10 @@ class FakeIgd {
   uint32_t address_ = 0;
   int udp_ = -1, tcp_ = -1;
   uint16_t port_ = 0;
-  std::string added_ = "127.0.0.1", asked_;
+  struct Forwarding {
+    std::string client, internal, lease;
+  };
+  std::map<std::string, Forwarding> table_;  // by external port
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> log_;
@@ -211,12 +232,16 @@ class FakeIgd {
 
 TEST(PlatformDplayUpnp, OnlyTheGatewaysAnswersCountAndOnlyThisMachinesMappingIsDeleted) {
   FakeIgd impostor({"198.51.100.66"});
+  std::vector<std::string> allAsked = {"describe", "add 3600"};
+  for (int p = 47625; p <= 47632; ++p) allAsked.push_back("add 3600 at " + std::to_string(p));
   struct Case {
     const char* what;
     FakeIgd::Script script;
     bool mapped;
     uint32_t lease;
     std::vector<std::string> log;  // the gateway's, through the mapping and its removal
+    uint16_t external = 47624;
+    bool removedByAnother = false;  // the removal is a later run's, which knows no port
   };
   const Case cases[] = {
       {"the gateway alone", {}, true, 3600, {"describe", "add 3600", "delete"}},
@@ -231,6 +256,16 @@ TEST(PlatformDplayUpnp, OnlyTheGatewaysAnswersCountAndOnlyThisMachinesMappingIsD
       {"it keeps mappings only until removed", {.permanentOnly = true}, true, 0,
        {"describe", "add 3600", "add 0", "delete"}},
       {"it grants ten minutes", {.lease = "600"}, true, 600, {"describe", "add 3600", "delete"}},
+      {"another machine holds the port", {.taken = 1}, true, 3600,
+       {"describe", "add 3600", "add 3600 at 47625", "delete at 47625"}, 47625},
+      {"and the next two", {.taken = 3}, true, 3600,
+       {"describe", "add 3600", "add 3600 at 47625", "add 3600 at 47626", "add 3600 at 47627",
+        "delete at 47627"},
+       47627},
+      {"a later run removes what an earlier one made on another port", {.taken = 1},
+       true, 3600, {"describe", "add 3600", "add 3600 at 47625", "describe", "delete at 47625"},
+       47625, true},
+      {"every port it would take is held", {.taken = 9}, false, 0, allAsked},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,10 +276,11 @@ TEST(PlatformDplayUpnp, OnlyTheGatewaysAnswersCountAndOnlyThisMachinesMappingIsD
     EXPECT_EQ(upnp->map(47624, 3600, dplay::Bound::in(4000), &m), c.mapped);
     if (c.mapped) {
       EXPECT_EQ(m.publicAddress, ip("203.0.113.5"));
-      EXPECT_EQ(m.publicPort, 47624);
+      EXPECT_EQ(m.publicPort, c.external);
       EXPECT_EQ(m.leaseSeconds, c.lease);
       EXPECT_EQ(m.lanAddress, ip("127.0.0.1"));
     }
+    if (c.removedByAnother) upnp = dplay::MakeUpnpProtocol(gateway.address(), gateway.address());
     upnp->unmap(47624, dplay::Bound::in(2000));
     EXPECT_EQ(gateway.log(), c.log);
     EXPECT_TRUE(impostor.log().empty());

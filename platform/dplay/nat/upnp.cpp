@@ -1,7 +1,9 @@
 // UPnP IGD, asked of the default route's gateway only: SSDP discovery whose answers count
 // only from the gateway's address and name a description there, the description parsed by
 // libminiupnpc, then the WANIPConnection service's SOAP actions at a control address that
-// is the gateway's too. Every exchange is cut to its Bound.
+// is the gateway's too. Every exchange is cut to its Bound. When the router forwards the
+// asked port to another machine already (the host of this home, say), the ports above it
+// are asked in turn.
 #include <arpa/inet.h>
 #include <miniupnpc/igd_desc_parse.h>
 #include <miniupnpc/miniupnpc.h>
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/dplay/nat/http.h"
@@ -27,6 +30,11 @@ constexpr int kSearchRepeatMs = 500;
 constexpr uint16_t kSsdpPort = 1900;
 // UPnP's error for a router that keeps mappings only until they are removed.
 constexpr int kOnlyPermanentLeases = 725;
+// UPnP's error for an external port the router forwards to another machine.
+constexpr int kConflictInMappingEntry = 718;
+// How many ports above the asked one are tried when another machine holds it. Always the
+// same ones, so that a removal finds what an earlier run made.
+constexpr uint16_t kOtherPorts = 8;
 constexpr const char* kDescription = "Quarbo";
 
 // The LOCATION of an SSDP answer, or "".
@@ -62,20 +70,31 @@ class Upnp final : public RouterProtocol {
     m.publicAddress = a.s_addr;
     m.lanAddress = lan_;
     const std::string p = std::to_string(port);
-    bool permanent = false;
-    bool made = add(p, std::to_string(lease), bound, &reply);
-    if (!made && reply.error == kOnlyPermanentLeases) {
-      permanent = true;
-      made = add(p, "0", bound, &reply);
+    // The asked port, or the first above it that no other machine holds; a renewal asks
+    // for the one it has first.
+    auto known = mapped_.find(port);
+    const int kept = known == mapped_.end() ? -1 : known->second;
+    uint16_t external = port;
+    bool permanent = false, made = false;
+    for (int i = kept < 0 ? 0 : -1; i <= kOtherPorts && port + i <= 0xFFFF; ++i) {
+      external = uint16_t(i < 0 ? kept : port + i);
+      const std::string e = std::to_string(external);
+      made = add(e, p, std::to_string(lease), bound, &reply);
+      if (!made && reply.error == kOnlyPermanentLeases) {
+        permanent = true;
+        made = add(e, p, "0", bound, &reply);
+      }
+      if (made || reply.error != kConflictInMappingEntry) break;
     }
     if (!made) return false;
     // Believe the mapping once the router lists it for this machine and this port.
     Entry e;
-    if (!entry(p, bound, &e) || e.client != lan_ || e.port != p) {
-      unmap(port, Bound::in(kDiscoverMs));
+    if (!entry(std::to_string(external), bound, &e) || e.client != lan_ || e.port != p) {
+      removeOne(external, port, Bound::in(kDiscoverMs));
       return false;
     }
-    m.publicPort = port;
+    mapped_[port] = external;
+    m.publicPort = external;
     // The lease the router granted, as it lists it.
     const unsigned long left = std::strtoul(e.lease.c_str(), nullptr, 10);
     m.leaseSeconds = permanent ? 0 : (left > 0 && left <= lease ? uint32_t(left) : lease);
@@ -83,17 +102,19 @@ class Upnp final : public RouterProtocol {
     return true;
   }
 
-  // Deletes the router's forwarding of `port` only when it points at this machine.
+  // Deletes the router's forwarding of `port` here only where it points at this machine:
+  // at the external port it was mapped on, or, for one an earlier run made, at each port
+  // that map() may have taken.
   void unmap(uint16_t port, const Bound& bound) override {
     if (!found_ && !discover(bound)) return;
-    const std::string p = std::to_string(port);
-    Entry e;
-    if (!entry(p, bound, &e) || e.client != lan_) return;
-    Reply reply;
-    soap("DeletePortMapping",
-         "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + p +
-             "</NewExternalPort><NewProtocol>UDP</NewProtocol>",
-         bound, &reply);
+    auto known = mapped_.find(port);
+    if (known != mapped_.end()) {
+      removeOne(known->second, port, bound);
+      mapped_.erase(known);
+      return;
+    }
+    for (uint16_t i = 0; i <= kOtherPorts && uint32_t(port) + i <= 0xFFFF && !bound.over(); ++i)
+      removeOne(uint16_t(port + i), port, bound);
   }
 
   void forget() override { found_ = false; }
@@ -200,9 +221,10 @@ class Upnp final : public RouterProtocol {
     return out->status == 200 && out->error == 0;
   }
 
-  bool add(const std::string& port, const std::string& lease, const Bound& bound, Reply* reply) {
+  bool add(const std::string& external, const std::string& port, const std::string& lease,
+           const Bound& bound, Reply* reply) {
     return soap("AddPortMapping",
-                "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + port +
+                "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + external +
                     "</NewExternalPort><NewProtocol>UDP</NewProtocol><NewInternalPort>" + port +
                     "</NewInternalPort><NewInternalClient>" + DottedQuad(lan_) +
                     "</NewInternalClient><NewEnabled>1</NewEnabled><NewPortMappingDescription>" +
@@ -211,7 +233,19 @@ class Upnp final : public RouterProtocol {
                 bound, reply);
   }
 
-  // The router's forwarding of UDP `port`, with the client it points at.
+  // Deletes the forwarding of `external` when it points at this machine's `port`.
+  void removeOne(uint16_t external, uint16_t port, const Bound& bound) {
+    const std::string x = std::to_string(external);
+    Entry e;
+    if (!entry(x, bound, &e) || e.client != lan_ || e.port != std::to_string(port)) return;
+    Reply reply;
+    soap("DeletePortMapping",
+         "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + x +
+             "</NewExternalPort><NewProtocol>UDP</NewProtocol>",
+         bound, &reply);
+  }
+
+  // The router's forwarding of UDP `port`, with the client and port it points at.
   bool entry(const std::string& port, const Bound& bound, Entry* out) {
     Reply reply;
     if (!soap("GetSpecificPortMappingEntry",
@@ -234,6 +268,7 @@ class Upnp final : public RouterProtocol {
   std::string service_;
   uint32_t lan_ = 0;
   bool found_ = false;
+  std::map<uint16_t, uint16_t> mapped_;  // this machine's port -> the external port it got
 };
 
 }  // namespace
