@@ -21,6 +21,17 @@ void same(const std::vector<uint8_t>& again, const uint8_t* data, size_t size) {
   if (again.size() != size || std::memcmp(again.data(), data, size) != 0) std::abort();
 }
 
+// A message ending in a reported mapping: a mapping read as none (it was not IPv4 unicast
+// with a port) is the one field that may differ from what came in.
+void sameWithMapping(const std::vector<uint8_t>& again, const uint8_t* data, size_t size,
+                     const LinkMessage& m) {
+  if (m.mappedPort != 0 || size < 6) return same(again, data, size);
+  if (again.size() != size || std::memcmp(again.data(), data, size - 6) != 0) std::abort();
+  const uint8_t* tail = data + size - 6;
+  const bool noPort = tail[4] == 0 && tail[5] == 0;
+  if (!noPort && tail[0] != 0 && tail[0] < 224) std::abort();  // a good mapping was dropped
+}
+
 void checkOob(const uint8_t* data, size_t size) {
   OobDatagram d;
   if (!decodeOob(data, size, &d)) return;
@@ -72,8 +83,9 @@ void checkLink(const uint8_t* data, size_t size) {
         again.resize(kRead);
         return same(again, data, kRead);
       }
-      return same(encodeJoinRequest(m.application, m.instance, m.lanAddress, m.lanPort, m.home),
-                  data, size);
+      return sameWithMapping(encodeJoinRequest(m.application, m.instance, m.lanAddress, m.lanPort,
+                                               m.home, m.mappedAddress, m.mappedPort),
+                             data, size, m);
     case kMsgJoinAccept:
       return same(encodeJoinAccept(m.node, m.hostNode, m.address, m.flags, m.maxPlayers, m.nextNode,
                                    m.nextPlayer, m.memberCount, m.playerCount, m.name, m.home),
@@ -81,18 +93,19 @@ void checkLink(const uint8_t* data, size_t size) {
     case kMsgJoinRefused:
       return same(encodeJoinRefused(m.reason), data, size);
     case kMsgMember:
-      return same(
-          encodeMember(m.node, m.address, m.port, m.token, m.lanAddress, m.lanPort, m.home), data,
-          size);
+      return sameWithMapping(encodeMember(m.node, m.address, m.port, m.token, m.lanAddress,
+                                          m.lanPort, m.home, m.mappedAddress, m.mappedPort),
+                             data, size, m);
     case kMsgPlayer:
       return same(encodePlayer(m.player, m.owner, m.name), data, size);
     case kMsgJoined:
     case kMsgTableApplied:
       return same(encodeBare(m.kind), data, size);
     case kMsgNewMember:
-      return same(encodeNewMember(m.node, m.token, m.nextNode, m.address, m.port, m.lanAddress,
-                                  m.lanPort, m.home),
-                  data, size);
+      return sameWithMapping(encodeNewMember(m.node, m.token, m.nextNode, m.address, m.port,
+                                             m.lanAddress, m.lanPort, m.home, m.mappedAddress,
+                                             m.mappedPort),
+                             data, size, m);
     case kMsgMemberGone:
     case kMsgLinkLost:
     case kMsgAreYouThere:

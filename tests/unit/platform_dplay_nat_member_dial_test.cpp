@@ -70,6 +70,7 @@ TEST(MemberDial, TargetsOfDialsAndPunches) {
     Endpoint seen, lan;
     uint32_t host;
     Endpoint want;
+    Endpoint mapped = {};
   } cases[] = {
       {"another router: where the host sees it", self, pub, home, remoteHost, pub},
       {"same router: its LAN address", pub.host, pub, home, remoteHost, home},
@@ -92,9 +93,19 @@ TEST(MemberDial, TargetsOfDialsAndPunches) {
        remoteHost, at(ip(192, 168, 1, 5), 47625)},
       {"its own address, of a loopback host", 0, at(ip(192, 168, 1, 5), 53), {}, loopHost,
        at(ip(192, 168, 1, 5), 53)},
+      // A reported mapping is dialled by the same rules, and one that may not be is passed
+      // over for the next choice.
+      {"another router, its mapping", self, pub, home, remoteHost, at(ip(203, 0, 113, 3), 47625),
+       at(ip(203, 0, 113, 3), 47625)},
+      {"a mapping at this machine's own service", self, pub, home, remoteHost, pub,
+       at(ip(192, 168, 1, 5), 53)},
+      {"a mapping on loopback, from a host away from loopback", self, pub, home, remoteHost, pub,
+       at(ip(127, 0, 0, 1), 47625)},
+      {"a mapping at this network's broadcast", self, pub, home, remoteHost, pub,
+       at(ip(192, 168, 1, 255), 47625)},
   };
   for (const Case& c : cases) {
-    const Endpoint got = memberTarget(c.selfSeen, c.seen, c.lan, c.host, lan, {47624, 16});
+    const Endpoint got = memberTarget(c.selfSeen, c.seen, c.lan, c.host, lan, {47624, 16}, {}, c.mapped);
     EXPECT_EQ(got.host, c.want.host) << c.name;
     EXPECT_EQ(got.port, c.want.port) << c.name;
   }

@@ -1,5 +1,6 @@
 // Which address a machine uses for another behind routers: the LAN address only when the
-// host sees both at the same address, and never one that is not a unicast address.
+// host sees both at the same address, then the router mapping the other reported, then
+// where the host sees it; never one that is not a unicast address.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -14,14 +15,16 @@ uint32_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return htonl(uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d);
 }
 
-TEST(PlatformDplayPunch, TheLanAddressOnlyBehindTheSameRouter) {
+TEST(PlatformDplayPunch, TheLanAddressBehindTheSameRouterThenTheMappingThenTheSeen) {
   const Endpoint pub{ip(203, 0, 113, 2), 47624};
   const Endpoint lan{ip(192, 168, 2, 2), 47624};
+  const Endpoint map{ip(203, 0, 113, 2), 47625};
   struct {
     const char* what;
     uint32_t selfSeen;
     Endpoint seen, lan;
     Endpoint want;
+    Endpoint mapped = {};
   } cases[] = {
       {"same router", ip(203, 0, 113, 2), pub, lan, lan},
       {"another router", ip(203, 0, 113, 3), pub, lan, pub},
@@ -37,9 +40,22 @@ TEST(PlatformDplayPunch, TheLanAddressOnlyBehindTheSameRouter) {
        {ip(203, 0, 113, 2), 50000}, lan, lan},
       {"a LAN without routers: seen at their own", ip(10, 77, 0, 3), {ip(10, 77, 0, 2), 47624},
        {ip(10, 77, 0, 2), 47624}, {ip(10, 77, 0, 2), 47624}},
+      {"same router, with a mapping: still the LAN", ip(203, 0, 113, 2), pub, lan, lan, map},
+      {"another router, with a mapping", ip(203, 0, 113, 3), pub, lan, map, map},
+      {"own address not known, with a mapping", 0, pub, lan, map, map},
+      // The case of a second machine of the host's home: the host sees it on its LAN.
+      {"a machine the host sees on its own LAN, from outside", ip(203, 0, 113, 3), lan, lan,
+       map, map},
+      {"another router, no mapping", ip(203, 0, 113, 3), pub, lan, pub, {}},
+      {"a mapping of port 0", ip(203, 0, 113, 3), pub, lan, pub, {map.host, 0}},
+      {"a mapping at a multicast address", ip(203, 0, 113, 3), pub, lan, pub,
+       {ip(239, 255, 255, 250), 47625}},
+      {"a mapping at the limited broadcast", ip(203, 0, 113, 3), pub, lan, pub,
+       {ip(255, 255, 255, 255), 47625}},
+      {"a mapping in 0/8", ip(203, 0, 113, 3), pub, lan, pub, {ip(0, 1, 2, 3), 47625}},
   };
   for (const auto& c : cases) {
-    const Endpoint got = chooseAddress(c.selfSeen, c.seen, c.lan);
+    const Endpoint got = chooseAddress(c.selfSeen, c.seen, c.lan, {}, 0, c.mapped);
     EXPECT_EQ(got.host, c.want.host) << c.what;
     EXPECT_EQ(got.port, c.want.port) << c.what;
   }
@@ -61,6 +77,7 @@ TEST(PlatformDplayPunch, HomesDecideWhenKnown) {
     Homes homes;
     uint32_t host;
     Endpoint want;
+    Endpoint mapped = {};
   } cases[] = {
       {"two homes behind one carrier address", ip(198, 51, 100, 7), carrier, {1, 2, 3}, hostPublic,
        carrier},
@@ -74,9 +91,16 @@ TEST(PlatformDplayPunch, HomesDecideWhenKnown) {
        {ip(203, 0, 113, 50), 47625}, {2, 1, 1}, hostPublic, {ip(203, 0, 113, 50), 47625}},
       {"a home not known: the older rule", ip(198, 51, 100, 7), carrier, {0, 2, 3}, hostPublic,
        lan},
+      // Its own mapping comes before the host's address, and after its LAN address.
+      {"a machine of the host's home with a mapping, from outside", ip(198, 51, 100, 9),
+       onHostLan, {2, 1, 1}, hostPublic, {hostPublic, 47626}, {hostPublic, 47626}},
+      {"one home, with a mapping", ip(192, 168, 1, 1), {hostPublic, 47625}, {1, 1, 1},
+       ip(192, 168, 1, 2), lan, {hostPublic, 47626}},
+      {"two homes behind one carrier address, with a mapping", ip(198, 51, 100, 7), carrier,
+       {1, 2, 3}, hostPublic, {ip(198, 51, 100, 7), 47626}, {ip(198, 51, 100, 7), 47626}},
   };
   for (const auto& c : cases) {
-    const Endpoint got = chooseAddress(c.selfSeen, c.seen, lan, c.homes, c.host);
+    const Endpoint got = chooseAddress(c.selfSeen, c.seen, lan, c.homes, c.host, c.mapped);
     EXPECT_EQ(got.host, c.want.host) << c.what;
     EXPECT_EQ(got.port, c.want.port) << c.what;
   }

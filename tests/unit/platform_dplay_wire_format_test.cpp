@@ -292,7 +292,7 @@ TEST(PlatformDplayWire, AddressesOfMachinesBehindRouters) {
   EXPECT_EQ(m.home, 0xCAFEu);
   const std::vector<uint8_t> member =
       encodeMember(3, 0x027100CB, 47624, 7, 0x0202A8C0, 47625, 0xFEEDu);
-  ASSERT_EQ(member.size(), 25u);
+  ASSERT_EQ(member.size(), 31u);
   EXPECT_EQ(member[5], 0xCB);
   EXPECT_EQ(member[15], 0xC0);
   ASSERT_TRUE(link(member, &m));
@@ -304,7 +304,7 @@ TEST(PlatformDplayWire, AddressesOfMachinesBehindRouters) {
   EXPECT_EQ(m.home, 0xFEEDu);
   const std::vector<uint8_t> fresh =
       encodeNewMember(5, 123, 6, 0x027100CB, 47624, 0x0202A8C0, 9, 0xBEEFu);
-  ASSERT_EQ(fresh.size(), 29u);
+  ASSERT_EQ(fresh.size(), 35u);
   ASSERT_TRUE(link(fresh, &m));
   EXPECT_EQ(m.node, 5u);
   EXPECT_EQ(m.token, 123u);
@@ -321,6 +321,54 @@ TEST(PlatformDplayWire, AddressesOfMachinesBehindRouters) {
   EXPECT_EQ(d.kind, kOobPunch);
   EXPECT_EQ(d.from, 3u);
   EXPECT_EQ(d.to, 5u);
+}
+
+// A machine's own mapping on its router (address, then port) rides at the end of the join
+// request, the member and the new-member message; one that no one could send to is read
+// as none, and the rest of the message stands.
+TEST(PlatformDplayWire, ReportedMappingsAreCheckedAndABadOneIsDropped) {
+  struct Case {
+    const char* what;
+    uint32_t address;  // network order
+    uint16_t port;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a public address", 0x017100CB, 47625, true},         // 203.0.113.1
+      {"a carrier's address", 0x02054064, 50000, true},      // 100.64.5.2
+      {"none", 0, 0, false},
+      {"port 0", 0x017100CB, 0, false},
+      {"this network", 0x05000000, 47625, false},            // 0.0.0.5
+      {"multicast", 0xFAFFFFEF, 47625, false},               // 239.255.255.250
+      {"class E", 0x010000F0, 47625, false},                 // 240.0.0.1
+      {"the limited broadcast", 0xFFFFFFFF, 47625, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> request =
+        encodeJoinRequest(kApp, kInstance, 0x0302A8C0, 47624, 0xABCD, c.address, c.port);
+    const std::vector<uint8_t> member =
+        encodeMember(3, 0x0301A8C0, 47624, 7, 0x0301A8C0, 47624, 0xABCD, c.address, c.port);
+    const std::vector<uint8_t> fresh = encodeNewMember(5, 123, 6, 0x0301A8C0, 47624, 0x0301A8C0,
+                                                       47624, 0xABCD, c.address, c.port);
+    ASSERT_EQ(request.size(), 50u);
+    EXPECT_EQ(std::memcmp(&request[44], &c.address, 4), 0);
+    EXPECT_EQ(request[48], uint8_t(c.port));
+    EXPECT_EQ(request[49], uint8_t(c.port >> 8));
+    EXPECT_EQ(std::memcmp(&member[25], &c.address, 4), 0);
+    EXPECT_EQ(member[29], uint8_t(c.port));
+    EXPECT_EQ(std::memcmp(&fresh[29], &c.address, 4), 0);
+    EXPECT_EQ(fresh[33], uint8_t(c.port));
+    for (const std::vector<uint8_t>* bytes : {&request, &member, &fresh}) {
+      LinkMessage m;
+      ASSERT_TRUE(link(*bytes, &m));
+      EXPECT_EQ(m.mappedAddress, c.kept ? c.address : 0u);
+      EXPECT_EQ(m.mappedPort, c.kept ? c.port : 0);
+      EXPECT_EQ(m.lanAddress, bytes == &request ? 0x0302A8C0u : 0x0301A8C0u);
+      EXPECT_EQ(m.lanPort, 47624);
+      EXPECT_EQ(m.home, 0xABCDu);
+    }
+  }
 }
 
 // A joiner of an earlier version sends a shorter request; the host still reads its

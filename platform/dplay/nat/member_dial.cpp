@@ -26,11 +26,16 @@ bool memberDialable(uint32_t a, uint32_t host, const std::vector<InterfaceAddres
 
 Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
                       const std::vector<InterfaceAddress>& interfaces,
-                      const SessionPorts& sessionPorts, const Homes& homes) {
-  const Endpoint to = chooseAddress(selfSeen, seen, lan, homes, host);
+                      const SessionPorts& sessionPorts, const Homes& homes,
+                      const Endpoint& mapped) {
+  const Endpoint to = chooseAddress(selfSeen, seen, lan, homes, host, mapped);
   if (to.port == 0 ||
-      !memberDialable(ntohl(to.host), ntohl(host), interfaces, to.port, sessionPorts))
+      !memberDialable(ntohl(to.host), ntohl(host), interfaces, to.port, sessionPorts)) {
+    // A mapping not to be dialled is dropped, and the choice made without it.
+    if (mapped.port != 0 && to.host == mapped.host && to.port == mapped.port)
+      return memberTarget(selfSeen, seen, lan, host, interfaces, sessionPorts, homes);
     return {};
+  }
   return to;
 }
 

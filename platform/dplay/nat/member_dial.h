@@ -36,11 +36,12 @@ bool memberDialable(uint32_t member, uint32_t host,
                     const SessionPorts& sessionPorts = {});
 
 // Where to send to a machine the host (at `host`, network order) describes by the address
-// it sees it at and the one it reported on its LAN: chooseAddress's pick when
-// memberDialable allows it, else an endpoint of port 0. A joiner dials members, and a
-// member punches towards newcomers, only where this allows.
+// it sees it at, the one it reported on its LAN and the router mapping it reported:
+// chooseAddress's pick when memberDialable allows it, else an endpoint of port 0. A joiner
+// dials members, and a member punches towards newcomers, only where this allows.
 Endpoint memberTarget(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan, uint32_t host,
                       const std::vector<InterfaceAddress>& interfaces,
-                      const SessionPorts& sessionPorts = {}, const Homes& homes = {});
+                      const SessionPorts& sessionPorts = {}, const Homes& homes = {},
+                      const Endpoint& mapped = {});
 
 }  // namespace dplay

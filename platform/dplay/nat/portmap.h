@@ -124,6 +124,13 @@ class PortMapper {
   std::thread thread_;
 };
 
+// What a mapper's first attempt came to, handed from its thread to the session.
+struct MappingHeard {
+  std::mutex mutex;
+  bool told = false;
+  PortMapper::Outcome outcome;
+};
+
 // The protocols a session uses: UPnP, then NAT-PMP, both at this machine's default
 // route's gateway.
 PortMapper::Protocols DefaultRouterProtocols();

@@ -34,10 +34,12 @@ bool privateAddress(uint32_t networkOrder) {
 }
 
 Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan,
-                       const Homes& homes, uint32_t host) {
+                       const Homes& homes, uint32_t host, const Endpoint& mapped) {
   const bool lanUsable = lan.host != 0 && lan.port != 0 && dialable(lan.host);
+  const bool mappedUsable = mapped.host != 0 && mapped.port != 0 && dialable(mapped.host);
   if (homes.self && homes.member) {
     if (homes.self == homes.member) return lanUsable ? lan : seen;
+    if (mappedUsable) return mapped;
     // A machine of the host's home that the host sees at its LAN address: from another
     // home it is behind the address this machine reaches the host at.
     if (homes.member == homes.host && homes.self != homes.host && privateAddress(seen.host) &&
@@ -47,6 +49,7 @@ Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& 
   }
   const bool sameRouter = selfSeen != 0 && selfSeen == seen.host;
   if (sameRouter && lanUsable) return lan;
+  if (mappedUsable) return mapped;
   return seen;
 }
 

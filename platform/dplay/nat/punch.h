@@ -1,9 +1,10 @@
-// Reaching machines behind home routers. The host tells each machine two addresses of
-// every other: the one it reported on its own LAN and the one the host sees it at (its
+// Reaching machines behind home routers. The host tells each machine up to three
+// addresses of every other: the one it reported on its own LAN, the one its router
+// forwards to it (UPnP or NAT-PMP) if it made one, and the one the host sees it at (its
 // router's public address and port, for a machine behind one). Two machines behind the
-// same router take the LAN address; others take the public one, and open their routers
-// to each other by sending at the same time: the member sends punches while the
-// newcomer dials it. Pure, apart from localAddressToward.
+// same router take the LAN address; others take the mapping, or else the public one, and
+// open their routers to each other by sending at the same time: the member sends punches
+// while the newcomer dials it. Pure, apart from localAddressToward.
 #pragma once
 
 #include <cstddef>
@@ -37,16 +38,17 @@ struct Homes {
 // RFC 1918 and the carriers' shared range 100.64.0.0/10.
 bool privateAddress(uint32_t networkOrder);
 
-// Where to reach another machine. With both homes known: its LAN address when it is of
-// this machine's home; when it is of the host's home, which this machine is not, and the
-// host sees it at a private address, the address this machine reaches the host at
-// (`host`, when not private) with its port, where the host's router forwards it once it
-// has punched; else where the host sees it. With a home not known: its LAN address when
-// the host sees both machines at the same address, else where the host sees it. selfSeen
-// is this machine's address as the host sees it (0: not known). A LAN address that is
-// missing or not dialable is not used.
+// Where to reach another machine. Its LAN address when it is of this machine's home (both
+// homes known) or, with a home not known, when the host sees both machines at the same
+// address. Else the mapping its router made for it, when it reported one. Else, with both
+// homes known, when it is of the host's home, which this machine is not, and the host
+// sees it at a private address: the address this machine reaches the host at (`host`,
+// when not private) with its port, where the host's router forwards it once it has
+// punched. Else where the host sees it. selfSeen is this machine's address as the host
+// sees it (0: not known). A LAN address or mapping that is missing or not dialable is
+// not used.
 Endpoint chooseAddress(uint32_t selfSeen, const Endpoint& seen, const Endpoint& lan,
-                       const Homes& homes = {}, uint32_t host = 0);
+                       const Homes& homes = {}, uint32_t host = 0, const Endpoint& mapped = {});
 
 // This machine's own address on the route to `to` (network order), 0 when there is none.
 uint32_t localAddressToward(uint32_t to, uint16_t port);

@@ -17,6 +17,9 @@ constexpr DWORD kMaxLocalData = 64 * 1024;
 constexpr uint64_t kJoinMs = 30000;
 constexpr uint64_t kCreateMs = 10000;
 constexpr uint64_t kCloseMs = 1000;
+// How long a joiner waits for its router's answer, so that its join request can tell the
+// host where the router forwards to it.
+constexpr uint64_t kMappingWaitMs = 3000;
 
 GUID randomGuid() {
   GUID g{};
@@ -56,8 +59,10 @@ DWORD Session::Release() {
 
 // Asks the router to forward this machine's port, when the program allows it. The host's
 // player is told on standard output what friends on the internet type, or which port to
-// forward by hand; a joiner's mapping lets members behind other routers reach it.
+// forward by hand; a joiner reports its mapping in its join request, so that members
+// behind other routers reach it there.
 void Session::startPortMappingLocked() {
+  mappingHeard_.reset();
   const ProviderSettings s = providerSettings();
   if (!s.portMapping || !host_) return;
   const uint16_t port = host_->address.port;
@@ -66,15 +71,41 @@ void Session::startPortMappingLocked() {
   ParseStunServer(s.stunServer, &options.stun);
   options.remembered = RememberedMappingsPath();
   const bool host = isHost_;
+  auto heard = std::make_shared<MappingHeard>();
+  mappingHeard_ = heard;
   portMapper_.start(port, DefaultRouterProtocols(),
-                    [host, port, first = s.portFirst, count = s.portCount](
-                        const PortMapper::Outcome& o) {
+                    [host, port, first = s.portFirst, count = s.portCount,
+                     heard](const PortMapper::Outcome& o) {
+                      {
+                        std::lock_guard<std::mutex> lock(heard->mutex);
+                        heard->outcome = o;
+                        heard->told = true;
+                      }
                       if (!host) return;
                       std::printf("%s\n", PortMappingNotice(o, port, first, count).c_str());
                       std::fflush(stdout);
                       NotifyHostsPlayer(o, port, first, count);  // and on the desktop
                     },
                     std::move(options));
+}
+
+// A joiner's own mapping, once its router has answered or kMappingWaitMs have passed: the
+// address and port to report, or none.
+Endpoint Session::awaitMappingLocked(std::unique_lock<std::mutex>& lock) {
+  const std::shared_ptr<MappingHeard> heard = mappingHeard_;
+  if (!heard) return {};
+  const uint64_t until = nowMs() + kMappingWaitMs;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> h(heard->mutex);
+      if (heard->told) {
+        const RouterMapping& m = heard->outcome.mapping;
+        return heard->outcome.mapped ? Endpoint{m.publicAddress, m.publicPort} : Endpoint{};
+      }
+    }
+    if (nowMs() >= until) return {};
+    changed_.wait_for(lock, std::chrono::milliseconds(10));
+  }
 }
 
 void Session::resetSessionLocked() {
@@ -112,10 +143,11 @@ void Session::resetSessionLocked() {
   tableIncoming_ = false;
   tableEntries_.clear();
   selfSeen_ = 0;
-  selfLan_ = Endpoint{};
+  selfLan_ = selfMapped_ = Endpoint{};
   selfHome_ = 0;
   homes_.clear();
   reported_.clear();
+  mapped_.clear();
   pairs_.clear();
   targets_.clear();
   relayBudgets_.clear();
@@ -189,18 +221,29 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   const Found* cached = findSessionLocked(desc->guidInstance);
   if (!cached || cached->application != desc->guidApplication) return DPERR_NOSESSIONS;
   const Found seen = *cached;
+  // The router is asked while the host is: the join request reports what it granted.
+  startPortMappingLocked();
   Found fresh;
-  if (!refreshCookieLocked(lock, seen, targets, &fresh)) return DPERR_NOCONNECTION;
-  if (phase_ != Phase::Idle) return DPERR_ALREADYINITIALIZED;
+  if (!refreshCookieLocked(lock, seen, targets, &fresh) || phase_ != Phase::Idle) {
+    const HRESULT error = phase_ != Phase::Idle ? DPERR_ALREADYINITIALIZED : DPERR_NOCONNECTION;
+    lock.unlock();
+    portMapper_.stop();
+    return error;
+  }
+  const Endpoint mapped = awaitMappingLocked(lock);
   resetSessionLocked();
   application_ = fresh.application;
   instance_ = fresh.instance;
   phase_ = Phase::Joining;
   // Told to machines behind the same router as this one, which cannot use the public one.
   selfLan_ = {localAddressToward(fresh.address.host, fresh.address.port), host_->address.port};
+  // Told to machines behind other routers.
+  selfMapped_ = mapped;
   ENetPeer* peer = dialLocked(fresh.address, fresh.cookie);
   if (!peer) {
     resetSessionLocked();
+    lock.unlock();
+    portMapper_.stop();
     return DPERR_NOCONNECTION;
   }
   configurePeer(peer);
@@ -214,13 +257,12 @@ HRESULT Session::Open(DPSESSIONDESC2* desc, DWORD flags) {
   const uint64_t until = nowMs() + kJoinMs;
   while (phase_ == Phase::Joining && join_.stage != JoinAttempt::Failed && nowMs() < until)
     changed_.wait_for(lock, std::chrono::milliseconds(10));
-  if (phase_ == Phase::Open) {
-    startPortMappingLocked();
-    return DP_OK;
-  }
+  if (phase_ == Phase::Open) return DP_OK;
   const HRESULT error = join_.stage == JoinAttempt::Failed ? join_.error : DPERR_NOCONNECTION;
   for (const auto& [p, link] : links_) enet_peer_disconnect_now(p, kDisconnectLeaving);
   resetSessionLocked();
+  lock.unlock();
+  portMapper_.stop();  // no session to forward to
   return error;
 }
 

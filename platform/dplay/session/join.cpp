@@ -82,13 +82,13 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
   const bool clash = !usableId(m.node) || m.node == selfNode_ || m.node == hostNode_ ||
                      std::any_of(join_.dial.begin(), join_.dial.end(),
                                  [&](const JoinAttempt::Member& d) { return d.node == m.node; });
-  const Endpoint lan{m.lanAddress, m.lanPort};
+  const Endpoint lan{m.lanAddress, m.lanPort}, mapped{m.mappedAddress, m.mappedPort};
   const std::vector<InterfaceAddress> interfaces = listInterfaceAddresses();
   const Homes homes{selfHomeLocked(), m.home, homes_.count(hostNode_) ? homes_[hostNode_] : 0};
   const Endpoint to = memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
-                                   interfaces, sessionPorts(), homes);
-  // Where the host sees it, for a member dialled at its LAN address: a LAN address may be
-  // false, and the host's view of the member is its own.
+                                   interfaces, sessionPorts(), homes, mapped);
+  // Where the host sees it, for a member dialled at its LAN address or its mapping: either
+  // may be false, and the host's view of the member is its own.
   const Endpoint seen = memberTarget(0, {m.address, m.port}, {}, peer->address.host, interfaces,
                                      sessionPorts(), homes);
   if (clash || to.port == 0 || m.token == 0) {
@@ -96,6 +96,7 @@ void Session::onMemberLocked(ENetPeer* peer, Link&, const LinkMessage& m) {
     return;
   }
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  if (mapped.port != 0 && dialable(mapped.host)) mapped_[m.node] = mapped;
   if (m.home) homes_[m.node] = m.home;
   targets_[m.node] = to;
   join_.dial.push_back({m.node, ENetAddress{to.host, to.port}, nullptr, false, m.token, false});
@@ -238,6 +239,9 @@ void Session::hostJoinRequestLocked(ENetPeer* peer, Link& link, const LinkMessag
   }
   // Its own LAN address, passed on to machines behind the same router; checked like any.
   if (m.lanPort != 0 && dialable(m.lanAddress)) link.lan = {m.lanAddress, m.lanPort};
+  // And the port its router forwards to it, passed on to machines behind other routers.
+  if (m.mappedPort != 0 && dialable(m.mappedAddress))
+    link.mapped = {m.mappedAddress, m.mappedPort};
   link.home = m.home;
   // Waiting for its turn now, no longer half-open: it counts against its address's
   // pending machines, not its half-open ones.
@@ -311,9 +315,11 @@ void Session::hostServeJoinsLocked() {
     for (const auto& [n, p] : nodes_) {
       tokens[n] = randomToken();
       sendLocked(p, encodeNewMember(node, tokens[n], nextNode_, peer->address.host,
-                                    peer->address.port, l.lan.host, l.lan.port, l.home));
+                                    peer->address.port, l.lan.host, l.lan.port, l.home,
+                                    l.mapped.host, l.mapped.port));
     }
     if (l.lan.port) reported_[node] = l.lan;
+    if (l.mapped.port) mapped_[node] = l.mapped;
     if (l.home) homes_[node] = l.home;
     sendLocked(peer, encodeJoinAccept(node, selfNode_, peer->address.host, sessionFlags_,
                                       maxPlayers_, nextNode_, nextPlayer_, uint16_t(nodes_.size()),
@@ -330,10 +336,11 @@ void Session::hostServeJoinsLocked() {
       secret.fill(0);
     }
     for (const auto& [n, p] : nodes_) {
-      const Endpoint lan = reportedLocked(n);
+      const Endpoint lan = reportedLocked(n), mapped = mappedLocked(n);
       auto home = homes_.find(n);
       sendLocked(peer, encodeMember(n, p->address.host, p->address.port, tokens[n], lan.host,
-                                    lan.port, home == homes_.end() ? 0 : home->second));
+                                    lan.port, home == homes_.end() ? 0 : home->second,
+                                    mapped.host, mapped.port));
     }
     for (const auto& [id, p] : players_)
       if (!p.gone) sendLocked(peer, encodePlayer(id, p.owner, p.name));

@@ -28,6 +28,7 @@ void Session::nodeLostLocked(DPID node, Loss how) {
                   expected_.end());
   earlyHellos_.erase(node);
   reported_.erase(node);
+  mapped_.erase(node);
   pairs_.erase(node);
   targets_.erase(node);
   homes_.erase(node);
@@ -110,14 +111,20 @@ void Session::onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m
   raiseCounter(nextNode_, m.node + 1);
   raiseCounter(nextNode_, m.nextNode);
   expected_.push_back({m.node, m.token, nowMs() + kExpectedJoinerMs});
-  const Endpoint lan{m.lanAddress, m.lanPort};
+  const Endpoint lan{m.lanAddress, m.lanPort}, mapped{m.mappedAddress, m.mappedPort};
   if (lan.port != 0 && dialable(lan.host)) reported_[m.node] = lan;
+  if (mapped.port != 0 && dialable(mapped.host)) mapped_[m.node] = mapped;
   if (m.home) homes_[m.node] = m.home;
   const Endpoint to =
       memberTarget(selfSeen_, {m.address, m.port}, lan, peer->address.host,
                    listInterfaceAddresses(), sessionPorts(),
-                   Homes{selfHomeLocked(), m.home, homes_.count(hostNode_) ? homes_[hostNode_] : 0});
+                   Homes{selfHomeLocked(), m.home, homes_.count(hostNode_) ? homes_[hostNode_] : 0},
+                   mapped);
   if (to.port) targets_[m.node] = to;
+  // A newcomer that will dial this machine's own mapping (not its LAN address) needs no
+  // punches: the router lets it in there, and a punch sent out of the forwarded port would
+  // take the router's way back from the newcomer, leaving the forwarding none.
+  if (selfMapped_.port != 0 && !(to.host == lan.host && to.port == lan.port)) return;
   startPunchLocked(m.node, to);
 }
 

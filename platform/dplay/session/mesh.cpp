@@ -62,7 +62,7 @@ void Session::onConnectedLocked(ENetPeer* peer, uint32_t data) {
     if (peer == join_.hostPeer) {
       join_.stage = JoinAttempt::Requesting;
       sendLocked(peer, encodeJoinRequest(application_, instance_, selfLan_.host, selfLan_.port,
-                                           selfHomeLocked()));
+                                           selfHomeLocked(), selfMapped_.host, selfMapped_.port));
     } else {
       joinMemberConnectedLocked();
     }

@@ -44,4 +44,9 @@ Endpoint Session::reportedLocked(DPID node) const {
   return it == reported_.end() ? Endpoint{} : it->second;
 }
 
+Endpoint Session::mappedLocked(DPID node) const {
+  auto it = mapped_.find(node);
+  return it == mapped_.end() ? Endpoint{} : it->second;
+}
+
 }  // namespace dplay

@@ -268,7 +268,8 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     uint32_t connectedAt = 0;  // ENet time
     uint32_t heardAt = 0;      // ENet time of the last datagram from it, 0 before one
     uint64_t deadline = 0;
-    Endpoint lan; uint32_t home = 0;  // at the host: the LAN address and home a joiner reported
+    Endpoint lan, mapped; uint32_t home = 0;  // at the host: a joiner's LAN address, router
+                                              // mapping and home, as it reported them
     size_t outgoing = 0;        // messages handed to ENet for it, as last counted
     bool overflowed = false;    // more than that waited: a broken link
     bool closedByPeer = false;  // the other end sent ENet's disconnect
@@ -448,6 +449,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void startPunchLocked(DPID node, const Endpoint& to);
   void punchTimersLocked(uint64_t now);
   Endpoint reportedLocked(DPID node) const;
+  Endpoint mappedLocked(DPID node) const;
 
   // members.cpp: machines announced, removed, reported or no longer linked.
   // Clean: it left. Broken: silent or overflowed here. Removed: by the host. Closed: the
@@ -525,6 +527,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void resetSessionLocked();      // api.cpp
   bool inSessionLocked() const;   // api.cpp
   void startPortMappingLocked();  // api.cpp
+  Endpoint awaitMappingLocked(std::unique_lock<std::mutex>& lock);
 
   std::atomic<DWORD> refs_{1};
   std::mutex mutex_;
@@ -620,11 +623,11 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   };
   std::vector<Complaint> complaints_;  // at the host: links members reported broken
 
-  // Behind routers: this machine's address as the host saw it when it joined, its own
-  // LAN address, the LAN addresses other machines reported, and the punches under way.
+  // Behind routers: this machine's address as the host saw it when it joined, its own LAN
+  // address and router mapping, those other machines reported, and the punches under way.
   uint32_t selfSeen_ = 0, selfHome_ = 0;  // the home network's id (nat/home.h), 0: not known
-  Endpoint selfLan_;
-  std::map<DPID, Endpoint> reported_;
+  Endpoint selfLan_, selfMapped_;
+  std::map<DPID, Endpoint> reported_, mapped_;
   std::map<DPID, uint32_t> homes_;  // the other machines', as the host passed them on
   struct Punch {
     DPID node;
@@ -643,8 +646,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   std::set<std::pair<DPID, DPID>> hostPairs_;
   std::map<DPID, RouteSaid> routes_;
 
-  // The router's forwarding of this machine's port, while a session is open.
+  // The router's forwarding of this machine's port, while a session is open, and what the
+  // router said first (set on the mapper's thread).
   PortMapper portMapper_;
+  std::shared_ptr<MappingHeard> mappingHeard_;
 
   ResumeState rs_;  // resume.cpp
   RateLimiter resumeLimiter_{10, 4, 1024};

@@ -1,5 +1,7 @@
 #include "platform/dplay/wire/format.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "platform/dplay/text.h"
@@ -163,6 +165,17 @@ class Reader {
   bool ok_ = true;
 };
 
+// A reported mapping: dropped, not the message, unless IPv4 unicast with a port.
+void readMapping(Reader& r, LinkMessage* out) {
+  out->mappedAddress = r.address();
+  out->mappedPort = r.u16();
+  const uint32_t top = uint32_t(ntohl(out->mappedAddress)) >> 24;
+  if (top == 0 || top >= 224 || out->mappedPort == 0) {
+    out->mappedAddress = 0;
+    out->mappedPort = 0;
+  }
+}
+
 }  // namespace
 
 bool hasOobMark(const uint8_t* data, size_t size) {
@@ -247,6 +260,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->lanAddress = r.address();
       out->lanPort = r.u16();
       out->home = r.u32();
+      readMapping(r, out);
       return r.atEnd();
     case kMsgJoinAccept:
       out->node = r.u32();
@@ -272,6 +286,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->lanAddress = r.address();
       out->lanPort = r.u16();
       out->home = r.u32();
+      readMapping(r, out);
       return r.atEnd() && out->node != 0;
     case kMsgPlayer:
       out->player = r.u32();
@@ -290,6 +305,7 @@ bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
       out->lanAddress = r.address();
       out->lanPort = r.u16();
       out->home = r.u32();
+      readMapping(r, out);
       return r.atEnd() && out->node != 0;
     case kMsgMemberGone:
     case kMsgLinkLost:
@@ -449,7 +465,8 @@ size_t putGameHeader(uint8_t* out, uint32_t from, uint32_t to) {
 }
 
 std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance,
-                                       uint32_t lanAddress, uint16_t lanPort, uint32_t home) {
+                                       uint32_t lanAddress, uint16_t lanPort, uint32_t home,
+                                       uint32_t mappedAddress, uint16_t mappedPort) {
   Writer w(kMsgJoinRequest);
   w.u8(kProtocolVersion);
   w.guid(application);
@@ -457,6 +474,8 @@ std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& inst
   w.raw(&lanAddress, 4);
   w.u16(lanPort);
   w.u32(home);
+  w.raw(&mappedAddress, 4);
+  w.u16(mappedPort);
   return w.take();
 }
 
@@ -487,7 +506,7 @@ std::vector<uint8_t> encodeJoinRefused(uint8_t reason) {
 
 std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
                                   uint32_t token, uint32_t lanAddress, uint16_t lanPort,
-                                  uint32_t home) {
+                                  uint32_t home, uint32_t mappedAddress, uint16_t mappedPort) {
   Writer w(kMsgMember);
   w.u32(node);
   w.raw(&address, 4);
@@ -496,6 +515,8 @@ std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port
   w.raw(&lanAddress, 4);
   w.u16(lanPort);
   w.u32(home);
+  w.raw(&mappedAddress, 4);
+  w.u16(mappedPort);
   return w.take();
 }
 
@@ -509,7 +530,8 @@ std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::st
 
 std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode,
                                      uint32_t address, uint16_t port, uint32_t lanAddress,
-                                     uint16_t lanPort, uint32_t home) {
+                                     uint16_t lanPort, uint32_t home, uint32_t mappedAddress,
+                                     uint16_t mappedPort) {
   Writer w(kMsgNewMember);
   w.u32(node);
   w.u32(token);
@@ -519,6 +541,8 @@ std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nex
   w.raw(&lanAddress, 4);
   w.u16(lanPort);
   w.u32(home);
+  w.raw(&mappedAddress, 4);
+  w.u16(mappedPort);
   return w.take();
 }
 

@@ -89,13 +89,18 @@
 //   .  v  receiving player id; 0 for every player of the receiving machine
 //   .  m  the application's bytes, 1..480
 //
-// 0x10 join request, joiner to host, the first message on the joiner's link: 44 bytes
+// 0x10 join request, joiner to host, the first message on the joiner's link: 50 bytes
 //   1   1  protocol version, 4 (of another version, only these 33 bytes are read)
 //   2  16  application GUID
 //  18  16  session instance GUID
 //  34   4  the joiner's own address on its LAN, network order (0: not known)
 //  38   2  its UDP port there
 //  40   4  its home network's id (nat/home.h; 0: not known)
+//  44   4  the public address its router forwards to it (UPnP or NAT-PMP), network
+//          order (0: none)
+//  48   2  the router's UDP port for it there, which may be another than its own
+//      A mapping whose address is not IPv4 unicast (0/8, multicast, class E, the limited
+//      broadcast) or whose port is 0 is read as none, here and in 0x13 and 0x16.
 // 0x11 join accepted, host to joiner: 38 + n bytes
 //   1   4  node id of the joiner's machine
 //   5   4  node id of the host's machine
@@ -112,7 +117,7 @@
 //  38   n  session name
 // 0x12 join refused, host to joiner: 2 bytes
 //   1   1  reason: 1 no such session, 2 full, 3 closed to newcomers, 4 other version
-// 0x13 member, host to joiner after 0x11: a machine to dial. 25 bytes
+// 0x13 member, host to joiner after 0x11: a machine to dial. 31 bytes
 //   1   4  node id
 //   5   4  IPv4 address the host sees it at, network order (a.b.c.d)
 //   9   2  UDP port there
@@ -120,15 +125,18 @@
 //  15   4  the address it reported on its LAN (0: none)
 //  19   2  UDP port there
 //  21   4  its home network's id (0: not known)
+//  25   4  the mapping it reported, as in 0x10 (0: none)
+//  29   2  UDP port there
 //      The joiner dials the LAN address when both are of one home (one router), else
-//      the other (chooseAddress in nat/punch.h); only an IPv4 unicast address is dialled.
+//      the mapping, else the other (chooseAddress in nat/punch.h); only an IPv4 unicast
+//      address is dialled.
 // 0x14 player, a player table entry (after 0x11, and between 0x1F and 0x20): 10 + n bytes
 //   1   4  player id
 //   5   4  owner's node id
 //   9   1  short name length n
 //  10   n  short name
 // 0x15 joined, joiner to host: linked to every member. 1 byte
-// 0x16 new member, host to members: a joiner will dial you. 29 bytes
+// 0x16 new member, host to members: a joiner will dial you. 35 bytes
 //   1   4  node id of the joiner
 //   5   4  the join token it will show you, made for you alone
 //   9   4  next node id
@@ -137,7 +145,10 @@
 //  19   4  the address it reported on its LAN (0: none)
 //  23   2  UDP port there
 //  25   4  its home network's id (0: not known)
-//      The member sends punches (kind 5 above) to one of the two, chosen as for 0x13.
+//  29   4  the mapping it reported, as in 0x10 (0: none)
+//  33   2  UDP port there
+//      The member sends punches (kind 5 above) to one of the three, chosen as for 0x13;
+//      none when the joiner will dial the member's own mapping, which lets it in.
 // 0x17 member gone, host to members: that machine left or was removed. 5 bytes
 //   1   4  node id
 // 0x18 create player, member to host: 6 + n bytes
@@ -318,6 +329,8 @@ struct LinkMessage {
   uint16_t port = 0, memberCount = 0, playerCount = 0;
   uint32_t lanAddress = 0;  // network order, as address
   uint16_t lanPort = 0;
+  uint32_t mappedAddress = 0;  // the router's forwarding a machine reported, 0 for none
+  uint16_t mappedPort = 0;
   uint32_t home = 0;  // nat/home.h: an id of the machine's home network, 0 when not known
   uint8_t key[kPairKeyBytes] = {};  // 0x25; 0x28, 0x29
   uint64_t nonce = 0;
@@ -353,7 +366,8 @@ std::vector<uint8_t> encodePunch(uint32_t from, uint32_t to);
 // Addresses are in network order.
 std::vector<uint8_t> encodeJoinRequest(const GUID& application, const GUID& instance,
                                        uint32_t lanAddress = 0, uint16_t lanPort = 0,
-                                       uint32_t home = 0);
+                                       uint32_t home = 0, uint32_t mappedAddress = 0,
+                                       uint16_t mappedPort = 0);
 std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t observed,
                                       uint32_t flags, uint32_t maxPlayers, uint32_t nextNode,
                                       uint32_t nextPlayer, uint16_t members, uint16_t players,
@@ -361,12 +375,14 @@ std::vector<uint8_t> encodeJoinAccept(uint32_t node, uint32_t hostNode, uint32_t
 std::vector<uint8_t> encodeJoinRefused(uint8_t reason);
 std::vector<uint8_t> encodeMember(uint32_t node, uint32_t address, uint16_t port,
                                   uint32_t token, uint32_t lanAddress = 0, uint16_t lanPort = 0,
-                                  uint32_t home = 0);
+                                  uint32_t home = 0, uint32_t mappedAddress = 0,
+                                  uint16_t mappedPort = 0);
 std::vector<uint8_t> encodePlayer(uint32_t player, uint32_t owner, const std::string& name);
 std::vector<uint8_t> encodeNewMember(uint32_t node, uint32_t token, uint32_t nextNode,
                                      uint32_t address = 0, uint16_t port = 0,
                                      uint32_t lanAddress = 0, uint16_t lanPort = 0,
-                                     uint32_t home = 0);
+                                     uint32_t home = 0, uint32_t mappedAddress = 0,
+                                     uint16_t mappedPort = 0);
 std::vector<uint8_t> encodeCreatePlayer(uint32_t request, const std::string& name);
 std::vector<uint8_t> encodePlayerAdded(uint32_t player, uint32_t owner, uint32_t request,
                                        uint32_t nextPlayer, const std::string& name);
