@@ -24,6 +24,8 @@
 #   inet_symmetric K        router K gives each new destination a new random port
 #   inet_between K J        packets router K forwarded to and from router J, "to from"
 #   inet_mappings K         the port forwardings router K holds (nft rules with dnat)
+#   inet_forwarded K        packets router K let in through a forwarding to its second
+#                           machine (192.168.K.3)
 
 INET_NS="${LAN_TAG}-in"
 INET_ROUTERS=0
@@ -101,7 +103,8 @@ table inet filter {
   }
   chain forward {
     type filter hook forward priority 0; policy drop;
-$counters    ct state established,related counter accept
+$counters    iifname "wan" ct status dnat ip daddr 192.168.$k.3 counter comment "forwarded to 3"
+    ct state established,related counter accept
     iifname "lan" oifname "wan" counter accept
     jump miniupnpd
   }
@@ -446,3 +449,9 @@ inet_between() {
 }
 
 inet_mappings() { inet_router "$1" nft list chain inet nat prerouting_miniupnpd | grep dnat || true; }
+
+inet_forwarded() {
+  inet_router "$1" nft list chain inet filter forward | awk '
+    /comment "forwarded to 3"/ { for (i = 1; i <= NF; i++) if ($i == "packets") p = $(i + 1) }
+    END { print p + 0 }'
+}

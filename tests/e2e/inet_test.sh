@@ -1,14 +1,15 @@
 #!/bin/bash
 # One game over a small internet of namespaces (inet.sh): the host sits behind a home
 # router that runs miniupnpd with a second machine of its home, which joins at the host's
-# LAN address; two joiners behind routers without UPnP type its public address. All four
-# play the same game, the joiners' traffic to each other and to the second machine goes
-# straight between their routers, and when the host leaves one machine takes over. The
-# host's forwarding is gone from its router after it exits. A joiner behind a router that
-# gives every destination a new port and one behind a carrier's NAT cannot reach each
-# other: they play through the host, say so in their route lines, and steer and shoot as
-# the others do. With UPnP off the host says which port to forward, and a joiner that
-# types its address finds nothing: the address prompt comes back and says so.
+# LAN address and has the router forward another port to it; two joiners behind routers
+# without UPnP type its public address. All four play the same game, the joiners' traffic
+# to each other goes straight between their routers and to the second machine through its
+# own forwarding, and when the host leaves one machine takes over. The host's forwarding
+# is gone from its router after it exits. A joiner behind a router that gives every
+# destination a new port and one behind a carrier's NAT cannot reach each other: they
+# play through the host, say so in their route lines, and steer and shoot as the others
+# do. With UPnP off the host says which port to forward, and a joiner that types its
+# address finds nothing: the address prompt comes back and says so.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/inet.sh"
@@ -88,7 +89,7 @@ for k in 7 2 3; do
   e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
 done
 # Every machine reaches every other without a relay: the second machine of home 1 from
-# outside at router 1's address, where its punches came from.
+# outside at its own forwarding on router 1, another port than the host's.
 route_of() { dump_routes "$1" | grep "($2)" | tail -n1; }
 three_routes() { [ "$(dump_routes "$1" | grep -c .)" = 3 ]; }
 for k in 1 7 2 3; do
@@ -98,6 +99,18 @@ for k in 1 7 2 3; do
 done
 route_of 2 m7 | grep -q "punched" || e2e_fail "machine 2 does not reach machine 7 directly: $(route_of 2 m7)"
 route_of 7 m2 | grep -q "punched" || e2e_fail "machine 7 does not reach machine 2 directly: $(route_of 7 m2)"
+own=$(inet_mappings 1 | grep "to 192.168.1.3:" | grep -o 'dport [0-9]*' | cut -d' ' -f2)
+[ -n "$own" ] || e2e_fail "machine 7 has no forwarding of its own: $(inet_mappings 1)"
+[ "$own" != 47624 ] || e2e_fail "machine 7's forwarding took the host's port: $(inet_mappings 1)"
+echo "machine 7's own forwarding: router 1 port $own"
+for k in 2 3; do
+  route_of "$k" m7 | grep -q " at $PUBLIC:$own: " ||
+    e2e_fail "machine $k does not reach machine 7 at its forwarding $PUBLIC:$own: $(route_of "$k" m7)"
+done
+before=$(inet_forwarded 1)
+through() { [ $(($(inet_forwarded 1) - before)) -ge 4 ]; }
+e2e_until 10 through || e2e_fail "router 1 lets nothing in through machine 7's forwarding ($(inet_forwarded 1))"
+echo "router 1 let in $before -> $(inet_forwarded 1) packets through machine 7's forwarding"
 
 echo "--- a ship steered in home 2 turns and moves in the others"
 steer_seen 2 "$J2" 1 3

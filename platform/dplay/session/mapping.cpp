@@ -16,8 +16,8 @@ constexpr uint64_t kMappingWaitMs = 3000;
 }  // namespace
 
 // Asks the router to forward this machine's port, when the program allows it. The host's
-// player is told on standard output (and the desktop) what friends on the internet type, or which port to
-// forward by hand; a joiner reports its mapping in its join request, so that members
+// player is told on standard output and on the desktop what friends on the internet type,
+// or which port to forward by hand; a joiner reports its mapping in its join request, so that members
 // behind other routers reach it there.
 void Session::startPortMappingLocked() {
   mappingHeard_.reset();
