@@ -8,8 +8,9 @@
 # is gone from its router after it exits. A joiner behind a router that gives every
 # destination a new port and one behind a carrier's NAT cannot reach each other: they
 # play through the host, say so in their route lines, and steer and shoot as the others
-# do. With UPnP off the host says which port to forward, and a joiner that types its
-# address finds nothing: the address prompt comes back and says so.
+# do; both reach the second machine of home 1 directly, at its forwarding. With UPnP off
+# the host says which port to forward, and a joiner that types its address finds nothing:
+# the address prompt comes back and says so.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/lan.sh"
 source "$(dirname "$0")/inet.sh"
@@ -89,9 +90,11 @@ for k in 7 2 3; do
   e2e_until 3 same_grid 1 "$k" || e2e_fail "machine $k's field differs from the host's"
 done
 # Every machine reaches every other without a relay: the second machine of home 1 from
-# outside at its own forwarding on router 1, another port than the host's.
+# outside at its own forwarding on router 1, another port than the host's (where its
+# punches come from too, as router 1 sends what it sends from there).
 route_of() { dump_routes "$1" | grep "($2)" | tail -n1; }
 three_routes() { [ "$(dump_routes "$1" | grep -c .)" = 3 ]; }
+reaches_m7() { dump_routes "$1" | grep -q "(m7)"; }
 for k in 1 7 2 3; do
   e2e_until 10 three_routes "$k" || e2e_fail "machine $k has $(dump_routes "$k" | grep -c .) route lines"
   echo "machine $k: $(dump_routes "$k" | tr '\n' ';')"
@@ -154,10 +157,13 @@ game_host 1 inetsym QUARBO_TEST_FIELD="$(striped_field)"
 e2e_until 10 playing 1 || e2e_fail "the host did not start playing again"
 e2e_until 10 mapped || e2e_fail "router 1 forwards nothing for the second game"
 H=$(dump_field 1 local)
+join_at 7 192.168.1.2
+e2e_until 15 playing 7 || e2e_fail "machine 7 did not join the second game"
+J7=$(dump_field 7 local)
 join_at 4 "$PUBLIC"
 e2e_until 15 playing 4 || e2e_fail "machine 4 did not join (it reaches the host through its mapping)"
 J4=$(dump_field 4 local)
-e2e_until 4 holds 1 "$(ids "$H" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
+e2e_until 4 holds 1 "$(ids "$H" "$J7" "$J4")" || e2e_fail "the host holds $(dump_ids 1)"
 # Machine 5 dials machine 4 in vain, and the join goes on without that link.
 started=$(date +%s.%N)
 join_at 5 "$PUBLIC"
@@ -171,11 +177,24 @@ carrier_drops() {
 echo "router 4 dropped $(drops 4) datagrams from outside, carrier 5 $(carrier_drops 5)"
 [ "$(carrier_drops 5)" -ge 1 ] || e2e_fail "machine 4 sent machine 5 no punch"
 J5=$(dump_field 5 local)
-ALL=$(ids "$H" "$J4" "$J5")
-for k in 1 4 5; do
+ALL=$(ids "$H" "$J7" "$J4" "$J5")
+for k in 1 7 4 5; do
   e2e_until 10 holds "$k" "$ALL" || e2e_fail "machine $k holds records of $(dump_ids "$k"), not $ALL"
   e2e_until 3 game_shows_ships "$k" || e2e_fail "machine $k does not show every ship"
 done
+# No punch opens a way to the second machine of home 1 for a joiner behind a router that
+# gives each destination a new port: machines 4 and 5 reach it only at its own forwarding.
+own=$(inet_mappings 1 | grep "to 192.168.1.3:" | grep -o 'dport [0-9]*' | cut -d' ' -f2)
+[ -n "$own" ] || e2e_fail "machine 7 has no forwarding of its own in the second game"
+before=$(inet_forwarded 1)
+for k in 4 5; do
+  e2e_until 10 reaches_m7 "$k" || e2e_fail "machine $k has no route to machine 7: $(dump_routes "$k")"
+  route_of "$k" m7 | grep -q " at $PUBLIC:$own: punched" ||
+    e2e_fail "machine $k does not reach machine 7 at its forwarding $PUBLIC:$own: $(route_of "$k" m7)"
+  echo "machine $k: $(route_of "$k" m7)"
+done
+e2e_until 10 through || e2e_fail "router 1 lets nothing in through machine 7's forwarding ($(inet_forwarded 1))"
+echo "router 1 let in $before -> $(inet_forwarded 1) packets through machine 7's forwarding"
 for k in 4 5; do
   e2e_until 5 relayed "$k" || e2e_fail "machine $k's dump names no relay: $(dump_routes "$k")"
   echo "machine $k: $(routes "$k" | grep relayed | tail -n1)"
@@ -188,6 +207,7 @@ echo "--- a shot in home 4 destroys a block in all three"
 shot_seen 4 1 5
 echo "router 4 forwarded to and from router 5: $(inet_between 4 5) packets (dials and punches)"
 [ "$(dump_field 4 lost)" = 0 ] && [ "$(dump_field 5 lost)" = 0 ] || e2e_fail "a relayed machine lost its session"
+quit 7
 quit 5
 quit 4
 quit 1

@@ -121,10 +121,6 @@ void Session::onNewMemberLocked(ENetPeer* peer, Link& link, const LinkMessage& m
                    Homes{selfHomeLocked(), m.home, homes_.count(hostNode_) ? homes_[hostNode_] : 0},
                    mapped);
   if (to.port) targets_[m.node] = to;
-  // A newcomer that will dial this machine's own mapping (not its LAN address) needs no
-  // punches: the router lets it in there, and a punch sent out of the forwarded port would
-  // take the router's way back from the newcomer, leaving the forwarding none.
-  if (selfMapped_.port != 0 && !(to.host == lan.host && to.port == lan.port)) return;
   startPunchLocked(m.node, to);
 }
 

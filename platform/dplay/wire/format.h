@@ -147,8 +147,7 @@
 //  25   4  its home network's id (0: not known)
 //  29   4  the mapping it reported, as in 0x10 (0: none)
 //  33   2  UDP port there
-//      The member sends punches (kind 5 above) to one of the three, chosen as for 0x13;
-//      none when the joiner will dial the member's own mapping, which lets it in.
+//      The member sends punches (kind 5 above) to one of the three, chosen as for 0x13.
 // 0x17 member gone, host to members: that machine left or was removed. 5 bytes
 //   1   4  node id
 // 0x18 create player, member to host: 6 + n bytes
