@@ -111,10 +111,10 @@ class CrowdTest : public HostAndGuest {
     Crowd crowd(port_, from, 40);
     crowd.start(instance_);
     while (crowd.connected() < 16) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    IDirectPlay2A* newcomer = makePlay();
+    OwnedPlay newcomer(makePlay());
     const auto start = Clock::now();
     GUID instance{};
-    ASSERT_TRUE(findSession(newcomer, &instance));
+    ASSERT_TRUE(findSession(newcomer.get(), &instance));
     DPSESSIONDESC2 j = describe();
     j.guidInstance = instance;
     const HRESULT hr = newcomer->Open(&j, DPOPEN_JOIN);
@@ -125,7 +125,6 @@ class CrowdTest : public HostAndGuest {
                 took);
     EXPECT_EQ(hr, DP_OK);
     EXPECT_LE(took, 4.0);
-    newcomer->Release();
   }
 };
 

@@ -155,7 +155,7 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
       {"300 a second from the asker's /24", neighbours, 300, 100},
       {"300 a second from the asker's own address", {0x7F000001}, 300, 30},
   };
-  IDirectPlay2A* asker = makePlay();
+  OwnedPlay asker(makePlay());
   for (const Case& c : cases) {
     EnumFlood flood(c.sources, port_, c.perSecond);
     ASSERT_EQ(flood.sources(), c.sources.size()) << c.name << ": could not bind the sources";
@@ -166,7 +166,7 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
     int found = 0, asked = 0;
     // Enumerations one after another for two seconds of flood.
     for (; asked < 5 || Clock::now() < start + std::chrono::seconds(2); ++asked)
-      found += findSession(asker) ? 1 : 0;
+      found += findSession(asker.get()) ? 1 : 0;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count() + 1.2;
     flood.stop();
     std::printf("%s: %zu requests, %zu answered; the honest asker found the session %d of %d\n",
@@ -177,17 +177,17 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
     EXPECT_LE(double(flood.answered()), c.maxAnswersPerSecond * seconds + 200) << c.name;
     EXPECT_LE(flood.largestAnswer(), flood.requestSize()) << c.name;
   }
-  asker->Release();
+  asker.reset();
   // Joins during the floods: each newcomer's cookie comes from a fresh answer.
   int players = 2;
-  std::vector<IDirectPlay2A*> joined;
+  std::vector<OwnedPlay> joined;
   for (const Case& c : {cases[0], cases[4], cases[5]}) {
     EnumFlood flood(c.sources, port_, c.perSecond);
     flood.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    IDirectPlay2A* newcomer = makePlay();
+    OwnedPlay newcomer(makePlay());
     DPID np = 0;
-    const double took = join(newcomer, &np);
+    const double took = join(newcomer.get(), &np);
     flood.stop();
     std::printf("newcomer joined in %.2f s during %s\n", took, c.name);
     EXPECT_GE(took, 0.0) << c.name;
@@ -195,9 +195,8 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
     EXPECT_NE(np, 0u) << c.name;
     ASSERT_EQ(receive(host_, 3000).hr, DP_OK) << c.name;  // the newcomer's creation
     expectSessionGoesOn(c.name, ++players);
-    joined.push_back(newcomer);
+    joined.push_back(std::move(newcomer));
   }
-  for (IDirectPlay2A* n : joined) n->Release();
 }
 
 // A joiner by hand from `address` that sends its join request and never says "joined".
@@ -228,9 +227,9 @@ TEST_F(Guard, JoinersThatNeverSayJoinedCannotStallANewcomer) {
       for (auto& r : stallers) r->pump(5);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first is let in
-  IDirectPlay2A* newcomer = makePlay();
+  OwnedPlay newcomer(makePlay());
   DPID np = 0;
-  const double took = join(newcomer, &np);
+  const double took = join(newcomer.get(), &np);
   stop = true;
   alive.join();
   std::printf("newcomer joined in %.2f s behind five stalled joiners\n", took);
@@ -240,7 +239,6 @@ TEST_F(Guard, JoinersThatNeverSayJoinedCannotStallANewcomer) {
   EXPECT_NE(np, 0u);
   ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
   expectSessionGoesOn("the stalled joiners", 3);
-  newcomer->Release();
 }
 
 // A joiner that never says "joined" has its turn cut short while two newcomers wait: its
@@ -254,11 +252,11 @@ TEST_F(Guard, ACutShortTurnLetsInOneNextJoiner) {
   std::thread alive([&] {
     while (!stop) staller->pump(5);
   });
-  IDirectPlay2A* newcomers[2] = {makePlay(), makePlay()};
+  OwnedPlay newcomers[2] = {OwnedPlay(makePlay()), OwnedPlay(makePlay())};
   DPID players[2] = {0, 0};
   double took[2] = {-1, -1};
-  std::thread second([&] { took[1] = join(newcomers[1], &players[1]); });
-  took[0] = join(newcomers[0], &players[0]);
+  std::thread second([&] { took[1] = join(newcomers[1].get(), &players[1]); });
+  took[0] = join(newcomers[0].get(), &players[0]);
   second.join();
   stop = true;
   alive.join();
@@ -270,7 +268,6 @@ TEST_F(Guard, ACutShortTurnLetsInOneNextJoiner) {
   }
   for (int i = 0; i < 2; ++i) ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // their creations
   expectSessionGoesOn("a cut-short turn", 4);
-  for (IDirectPlay2A* n : newcomers) n->Release();
 }
 
 // Thirty other addresses, each with the cookie it was given, open three connections
@@ -309,9 +306,9 @@ TEST_F(Guard, ASpreadConnectionBurstLeavesRoomForANewcomer) {
     }
   });
   while (rounds < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  IDirectPlay2A* newcomer = makePlay();
+  OwnedPlay newcomer(makePlay());
   DPID np = 0;
-  const double took = join(newcomer, &np);
+  const double took = join(newcomer.get(), &np);
   stop = true;
   burst.join();
   std::printf("newcomer joined in %.2f s during a burst from %zu addresses\n", took,
@@ -321,7 +318,6 @@ TEST_F(Guard, ASpreadConnectionBurstLeavesRoomForANewcomer) {
   EXPECT_NE(np, 0u);
   ASSERT_EQ(receive(host_, 3000).hr, DP_OK);  // the newcomer's creation
   expectSessionGoesOn("the spread connection burst", 3);
-  newcomer->Release();
 }
 
 // A hostile host on loopback, by hand through ENet and the wire format: it answers
@@ -422,7 +418,7 @@ TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
     }
     ListingHost evil(43480, c.maxPlayers, listed);
     evil.start();
-    IDirectPlay2A* joiner = makePlay();
+    OwnedPlay joiner(makePlay());
     struct Found {
       GUID instance{};
       bool seen = false;
@@ -469,7 +465,7 @@ TEST(HostileHost, AJoinerDialsOnlyWhatTheSessionCapAllows) {
     } else {
       EXPECT_EQ(reached, 0u) << c.name;
     }
-    joiner->Release();
+    joiner.reset();
     evil.stop();
   }
 }

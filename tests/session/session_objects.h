@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -32,6 +33,15 @@ inline IDirectPlay2A* makePlay() {
   created->Release();
   return hr == S_OK ? play : nullptr;
 }
+
+// A session object released when it goes out of scope, so that a test stopped by a failed
+// assertion leaves no machine behind in this process for the tests after it to find.
+struct ReleasePlay {
+  void operator()(IDirectPlay2A* play) const {
+    if (play) play->Release();
+  }
+};
+using OwnedPlay = std::unique_ptr<IDirectPlay2A, ReleasePlay>;
 
 // A description of this run's application, hosted with migration and keep-alive.
 inline DPSESSIONDESC2 describe(const char* name = nullptr, DWORD maxPlayers = 0) {

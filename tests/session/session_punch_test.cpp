@@ -104,7 +104,7 @@ TEST(SessionPunch, AHostileHostGetsOnlyAFewPunchesSent) {
   platform::SetDirectPlayBroadcastAddresses("");
   platform::SetDirectPlayHostAddress("127.0.0.1");
   RogueHost rogue;
-  IDirectPlay2A* member = makePlay();
+  OwnedPlay member(makePlay());
   ASSERT_NE(member, nullptr);
   std::thread service([&] { rogue.pump(6000); });
   GUID found{};
@@ -113,11 +113,13 @@ TEST(SessionPunch, AHostileHostGetsOnlyAFewPunchesSent) {
     if (!(flags & DPESC_TIMEDOUT)) *static_cast<GUID*>(c) = s->guidInstance;
     return FALSE;
   };
-  ASSERT_EQ(member->EnumSessions(&e, 0, onSession, &found, 0), DP_OK);
+  const HRESULT enumerated = member->EnumSessions(&e, 0, onSession, &found, 0);
   DPSESSIONDESC2 j = describe();
   j.guidInstance = found;
-  ASSERT_EQ(member->Open(&j, DPOPEN_JOIN), DP_OK);
-  service.join();
+  const HRESULT joined = enumerated == DP_OK ? member->Open(&j, DPOPEN_JOIN) : enumerated;
+  service.join();  // before any assertion can leave the test with the thread running
+  ASSERT_EQ(enumerated, DP_OK);
+  ASSERT_EQ(joined, DP_OK);
 
   // Twenty newcomers at once, each at an address of the host's choosing.
   std::vector<Target> targets(20);
@@ -138,7 +140,6 @@ TEST(SessionPunch, AHostileHostGetsOnlyAFewPunchesSent) {
   EXPECT_EQ(targets[0].punches, kPunchCount) << "the first newcomer is punched towards";
   EXPECT_LE(size_t(reached), kMaxPunchTargets);
   EXPECT_LE(total, int(kMaxPunchTargets) * kPunchCount);
-  member->Release();
 }
 
 // Two joiners behind one router: the host tells the second the first one's LAN address
