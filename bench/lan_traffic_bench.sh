@@ -52,20 +52,7 @@ done
 # pause, a new shot every 400 ms.
 read -r HOLD_LO HOLD_HI <<<"${TRAFFIC_HOLD_MS:-600 1600}"
 FIRE_PERCENT=${TRAFFIC_FIRE_PERCENT:-40}
-KEYS=(Left Right Up Down)
-drive() {
-  local k=$1 until=$2 key ms
-  RANDOM=$((k * 7919))
-  while [ "$(date +%s)" -lt "$until" ]; do
-    key=${KEYS[$((RANDOM % ${#KEYS[@]}))]}
-    ms=$((HOLD_LO + RANDOM % (HOLD_HI - HOLD_LO + 1)))
-    if [ $((RANDOM % 100)) -lt "$FIRE_PERCENT" ]; then
-      game_hold "$k" "$ms" "$key" space >/dev/null 2>&1 || true
-    else
-      game_hold "$k" "$ms" "$key" >/dev/null 2>&1 || true
-    fi
-  done
-}
+export GAME_HOLD_MS="$HOLD_LO $HOLD_HI" GAME_FIRE_PERCENT=$FIRE_PERCENT
 
 declare -A tx0
 start=$(now)
@@ -74,7 +61,7 @@ for k in $(seq 1 "$MACHINES"); do
 done
 end_s=$(awk -v a="$start" -v d="$DURATION" 'BEGIN { printf "%d", a + d + 1 }')
 for k in $(seq 1 "$MACHINES"); do
-  drive "$k" "$end_s" &
+  game_drive "$k" "$end_s" &
   E2E_PIDS+=($!)
 done
 # The run itself is the measurement: it lasts until the end second.

@@ -32,10 +32,15 @@ What it reads, byte by byte (integers big-endian unless noted):
                9 send unsequenced   8 + n: 6 data length n
               12 unreliable fragment as 8
             The first byte of a packet's data is the session layer's message kind: 0x01
-            is a game message, every other kind the layer's own control. A game message
-            goes on with two LEB128 player ids (7 bits a byte, 0x80 for more), then the
-            game's bytes, the first its type: 0x11 map, 0x22 block hit, 0x33 ship hit,
-            0x44 add block, 0x55 control, 0x66 sync.
+            is a guaranteed game message, 0x40..0x5F a bundle of unguaranteed ones, 0x02
+            a report alone, every other kind the layer's own control. A game message goes
+            on with two LEB128 player ids (7 bits a byte, 0x80 for more), then the game's
+            bytes, the first its type: 0x11 map, 0x22 block hit, 0x33 ship hit, 0x44 add
+            block, 0x55 control, 0x66 sync. A bundle (kind bits 0..3: entries less one,
+            0x10: a 4-byte report follows) has 2 bundle number, 2 sequence number of its
+            first entry, then entries of the two ids, a LEB128 size (not in the last) and
+            the game's bytes. A bundle is named for its newest entry; one whose newest
+            entry went before is "game copies"; a report alone is the layer's own.
 
 An acknowledgement counts as what it acknowledges: the reliable command with its channel
 and sequence number sent the other way. A datagram's headers (Ethernet, IP, UDP, ENet) are
@@ -48,12 +53,47 @@ from collections import defaultdict
 FIXED = {1: 8, 2: 48, 3: 44, 4: 8, 5: 4, 10: 12, 11: 16}
 DATA = {6: (4, 6), 7: (6, 8), 8: (6, 24), 9: (6, 8), 12: (6, 24)}  # length offset, header
 GAME = 0x01
+BUNDLE = 0x40
+REPORT = 0x02
 GAME_TYPES = {0x11: "map", 0x22: "block_hit", 0x33: "ship_hit", 0x44: "add_block",
               0x55: "control", 0x66: "sync"}
 
 
-def game_name(data):
-    """"game TYPE" for a packet of a game message, None for the session's own."""
+def leb128(data, at):
+    """The LEB128 number at `at` and where it ends."""
+    value, shift = 0, 0
+    while at < len(data):
+        value |= (data[at] & 0x7F) << shift
+        shift += 7
+        at += 1
+        if not data[at - 1] & 0x80:
+            break
+    return value, at
+
+
+def game_name(data, link=None, seen=None):
+    """"game TYPE" for a packet of a game message or bundle, None for the session's own.
+    `seen` holds the (link, sequence number) of bundle entries met so far."""
+    if data and data[0] & 0xE0 == BUNDLE:
+        count = (data[0] & 0x0F) + 1
+        at = 3 + (4 if data[0] & 0x10 else 0)
+        if at + 2 > len(data):
+            return None
+        newest = struct.unpack("<H", data[at:at + 2])[0] + count - 1 & 0xFFFF
+        at += 2
+        for i in range(count):
+            _, at = leb128(data, at)
+            _, at = leb128(data, at)
+            if i + 1 < count:
+                size, at = leb128(data, at)
+                at += size
+        key = (link, newest)
+        if seen is not None and key in seen:
+            return "game copies"
+        if seen is not None:
+            seen.add(key)
+        kind = GAME_TYPES.get(data[at]) if at < len(data) else None
+        return "game " + (kind or "other")
     if data[:1] != bytes([GAME]):
         return None
     at = 1
@@ -131,6 +171,7 @@ def main():
     size = defaultdict(float)
     reliable = {}   # (from, to, channel, seq) -> name of what was sent
     fragments = {}  # (from, to, channel, start seq) -> name
+    seen = set()    # ((from, to), sequence number) of bundle entries
     for wire, frame in frames(path, start, end):
         if len(frame) < 14 + 20 or frame[12:14] != b"\x08\x00":
             continue
@@ -160,7 +201,9 @@ def main():
                             first = struct.unpack(">H", raw[4:6])[0]
                             name = fragments.get((src, dst, channel, first), "control")
                         else:
-                            name = game_name(data) or "control"
+                            name = game_name(data, (src, dst), seen)
+                            if name is None:
+                                name = "report" if data[:1] == bytes([REPORT]) else "control"
                             if number in (8, 12):
                                 fragments[(src, dst, channel, struct.unpack(">H", raw[4:6])[0])] = name
                     else:

@@ -15,7 +15,7 @@ struct Result {
   double wire = 0, acks = 0, withHeaders = 0;
   unsigned delivered = 0;
 };
-Result g_big, g_small;
+Result g_big, g_small, g_new;
 bool g_ok = false;
 
 Result measure(Machine& a, Machine& b, DWORD size, bool guaranteed, unsigned count,
@@ -73,6 +73,9 @@ void BM_WireBytesPerApplicationByte(benchmark::State& state) {
     const double idleSent = double(i1.sentBytes - i0.sentBytes) / idle;
     const double idleBack = double(j1.sentBytes - j0.sentBytes) / idle;
     g_big = measure(a, b, 151, true, 500, idleSent, idleBack);
+    // A new link sends each unguaranteed message two or three times until the other end's
+    // reports show what it loses (session/unguaranteed.h): its first messages, apart.
+    g_new = measure(a, b, 24, false, 100, idleSent, idleBack);
     g_small = measure(a, b, 24, false, 500, idleSent, idleBack);
     g_ok = true;
   }
@@ -100,5 +103,7 @@ int main(int argc, char** argv) {
       "B/B; delivered %u and %u of 500\n",
       g_big.acks, g_small.acks, g_big.withHeaders, g_small.withHeaders, g_big.delivered,
       g_small.delivered);
+  std::printf("  a new link's first 100 unguaranteed messages, while it is judged: %.3f B/B\n",
+              g_new.wire);
   return 0;
 }

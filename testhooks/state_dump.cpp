@@ -8,6 +8,11 @@
 //                 pending=<0|1> sounds=<copies held> tick=<lastTick>
 //                                                         (one line per record held here)
 //   QUARBO_ROUTE <the provider's route line of one other machine, as on standard output>
+//   QUARBO_NET <kind>=<sent>/<delivered>... copies=<n> missed=<n> bytes=<sent UDP bytes>
+//                unguaranteed messages by their type byte (two hex digits): sent by this
+//                machine (once per machine sent to) and delivered to it; the copies it
+//                sent again, those to it that never arrived (gaps in their numbers), and
+//                the UDP bytes its socket sent in all
 //   QUARBO_END
 #include "testhooks/state_dump.h"
 
@@ -91,6 +96,19 @@ void DumpStateForTests() {
       std::fprintf(stderr, "QUARBO_ROUTE %s\n", line);
       line = end + 1;
     }
+  }
+  static platform::DirectPlayTraffic traffic;
+  if (PlayObject && platform::GetDirectPlayTraffic(PlayObject, &traffic) == DP_OK) {
+    std::fprintf(stderr, "QUARBO_NET");
+    for (int k = 0; k < 256; ++k)
+      if (traffic.unguaranteedSent[k] || traffic.unguaranteedDelivered[k])
+        std::fprintf(stderr, " %02x=%llu/%llu", k,
+                     static_cast<unsigned long long>(traffic.unguaranteedSent[k]),
+                     static_cast<unsigned long long>(traffic.unguaranteedDelivered[k]));
+    std::fprintf(stderr, " copies=%llu missed=%llu bytes=%llu\n",
+                 static_cast<unsigned long long>(traffic.copiesSent),
+                 static_cast<unsigned long long>(traffic.unguaranteedMissed),
+                 static_cast<unsigned long long>(traffic.sentBytes));
   }
   std::fprintf(stderr, "QUARBO_END\n");
   std::fflush(stderr);

@@ -239,11 +239,16 @@ void SetDirectPlayBlockedPorts(const char* ports);
 // many of the datagrams sent were keep-alives of links that had nothing else to carry.
 // As a relay: messages passed on between two other members, and relay requests refused
 // (a pair not of the session, a machine not linked here, past the budget). As an end:
-// relayed messages dropped for a wrong tag.
+// relayed messages dropped for a wrong tag. Unguaranteed messages by their first byte:
+// sent (one per machine sent to) and delivered to this machine; the copies of them sent
+// again; and the messages sent to this machine that never arrived (passed over in their
+// link's numbering by one that did).
 struct DirectPlayTraffic {
   uint64_t sentBytes, sentDatagrams, receivedBytes, receivedDatagrams;
   uint64_t keepAlivesSent;
   uint64_t relayedMessages, relayRefused, pairRejected;
+  uint64_t unguaranteedSent[256], unguaranteedDelivered[256];
+  uint64_t copiesSent, unguaranteedMissed;
 };
 // As a relay that drops (1) or alters (2) what it passes on; 0 passes it on. For tests.
 void SetDirectPlayRelayFault(DWORD mode);

@@ -25,7 +25,7 @@ FIFO="$E2E_TMP/pad.fifo"
 
 fail() {
   echo "--- program stderr ---" >&2
-  grep -v '^QUARBO_\(GRID\|RECORD\|STATE\|END\)' "$TRACE" 2>/dev/null | tail -n 20 >&2 || true
+  grep -v '^QUARBO_\(GRID\|RECORD\|STATE\|NET\|END\)' "$TRACE" 2>/dev/null | tail -n 20 >&2 || true
   e2e_fail "$@"
 }
 

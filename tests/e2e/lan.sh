@@ -8,6 +8,9 @@
 #   lan_addr K         prints machine K's address
 #   lan_unplug K       sets machine K's bridge port down (its cable is pulled)
 #   lan_plug K         puts it back
+#   lan_loss P         the bridge loses P % of the UDP datagrams between machines, each
+#                      at random (nftables), but the session's own outside links ('Q' 'B':
+#                      enumeration); 0 loses none
 #
 # Every namespace is named for its run: $LAN_TAG-m<k>, $LAN_TAG-br, and any other a test
 # makes starts with $LAN_TAG too. LAN_TAG is quarbo-<pid>-<start>, the process id and start
@@ -93,6 +96,20 @@ lan_addr() { echo "10.77.0.$1"; }
 lan_unplug() { ip -n "$LAN_BRIDGE_NS" link set "p$1" down; }
 
 lan_plug() { ip -n "$LAN_BRIDGE_NS" link set "p$1" up; }
+
+lan_loss() {
+  ip netns exec "$LAN_BRIDGE_NS" nft delete table bridge lanloss 2>/dev/null || true
+  [ "$1" -gt 0 ] || return 0
+  command -v nft >/dev/null || lan_fail "no 'nft' command"
+  ip netns exec "$LAN_BRIDGE_NS" nft -f - <<EOF || lan_fail "cannot make the bridge lose datagrams"
+table bridge lanloss {
+  chain forward {
+    type filter hook forward priority 0; policy accept;
+    ether type ip ip protocol udp @th,64,16 != 0x5142 numgen random mod 100 < $1 drop
+  }
+}
+EOF
+}
 
 # Starts the program on machine K with its own HOME and XDG_CONFIG_HOME under
 # $E2E_TMP/mK (kept across restarts of that machine, so its settings persist); extra

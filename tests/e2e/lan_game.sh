@@ -25,6 +25,14 @@
 #   shot_seen K M...          K shoots a stripe block; fails unless every M shows it gone
 #   title_is_host K           true when machine K's window title reads "Quarbo (Host)"
 #   one_host K...             true when exactly one of the machines K... has that title
+#   game_drive K UNTIL        steers and fires K's ship until second UNTIL (date +%s):
+#                             a random key held GAME_HOLD_MS ("600 1600") ms, again and
+#                             again, Space held too in GAME_FIRE_PERCENT (40) % of the holds
+#   fields_agree K...         true when machines K... all hold the same block field
+#   net_shares K...           per unguaranteed message type, what machines K... sent and
+#                             how many of those arrived, from their last dumps' QUARBO_NET:
+#                             lines of "name sent arrived"; then "missed N" (never arrived,
+#                             by the gaps in the links' numbering) and "copies N"
 
 declare -A GAME_DISPLAY GAME_WID
 
@@ -92,6 +100,43 @@ game_three() {
 }
 
 game_err() { echo "$E2E_TMP/m$1/game.err"; }
+
+GAME_KEYS=(Left Right Up Down)
+game_drive() {
+  local k=$1 until=$2 key ms lo hi fire
+  read -r lo hi <<<"${GAME_HOLD_MS:-600 1600}"
+  fire=${GAME_FIRE_PERCENT:-40}
+  RANDOM=$((k * 7919))
+  while [ "$(date +%s)" -lt "$until" ]; do
+    key=${GAME_KEYS[$((RANDOM % ${#GAME_KEYS[@]}))]}
+    ms=$((lo + RANDOM % (hi - lo + 1)))
+    if [ $((RANDOM % 100)) -lt "$fire" ]; then
+      game_hold "$k" "$ms" "$key" space >/dev/null 2>&1 || true
+    else
+      game_hold "$k" "$ms" "$key" >/dev/null 2>&1 || true
+    fi
+  done
+}
+
+fields_agree() {
+  local k first
+  first=$(dump_grid "$1")
+  [ -n "$first" ] || return 1
+  for k in "$@"; do [ "$(dump_grid "$k")" = "$first" ] || return 1; done
+}
+
+net_shares() {
+  local k
+  for k in "$@"; do dump_last "$k" | grep '^QUARBO_NET '; done |
+    awk 'BEGIN { names["22"] = "block_hit"; names["33"] = "ship_hit"; names["44"] = "add_block"
+                 names["55"] = "control"; names["66"] = "sync" }
+         { for (i = 2; i <= NF; i++) { split($i, kv, "="); if (kv[1] ~ /^[0-9a-f][0-9a-f]$/) {
+             split(kv[2], n, "/"); sent[kv[1]] += n[1]; got[kv[1]] += n[2] }
+             else if (kv[1] == "missed" || kv[1] == "copies") extra[kv[1]] += kv[2] } }
+         END { for (t in sent) printf "%s %d %d\n", (t in names) ? names[t] : t, sent[t], got[t]
+               printf "~missed %d\n~copies %d\n", extra["missed"], extra["copies"] }' |
+    sort | sed 's/^~//'
+}
 
 title_is_host() {
   [ "$(DISPLAY=${GAME_DISPLAY[$1]} xdotool getwindowname "${GAME_WID[$1]}")" = "Quarbo (Host)" ]

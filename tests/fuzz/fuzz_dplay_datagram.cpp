@@ -73,6 +73,16 @@ void checkLink(const uint8_t* data, size_t size) {
       again.insert(again.end(), m.payload, m.payload + m.payloadSize);
       return same(again, data, size);
     }
+    case kMsgBundle: {
+      // Written again from what was read, it is the same bundle.
+      Bundle b;
+      if (!decodeBundle(m.payload, m.payloadSize, &b)) return;
+      if (b.count > kMaxBundleEntries || (b.count == 0 && !b.hasReport)) std::abort();
+      uint8_t again[kMaxBundle];
+      const size_t n = putBundle(again, b);
+      if (n == 0) std::abort();
+      return same(std::vector<uint8_t>(again, again + n), data, size);
+    }
     case kMsgJoinRequest:
       if (m.version != kProtocolVersion) {
         // Of another version only the kind, the version and the two GUIDs are read.

@@ -300,9 +300,10 @@ TEST_F(SessionLocal, TwoMachinesNoticesMessagesAndLocalData) {
 }
 
 // A link that carries the game's messages needs no keep-alive: the host streams to the
-// guest for 4 s and sends none, while the guest, which sends nothing, keeps its
-// direction alive. Besides its messages the host sends only the acknowledgements of those
-// (and of the link's last set-up commands).
+// guest for 4 s and sends none, while the guest, which sends nothing, keeps its direction
+// alive (its keep-alives are its reports of what it received). Besides its messages the
+// host sends only the copies its link is judged to need (three sends a message for its
+// first 16 bundles, two until 48) and the acknowledgements of the link's last set-up commands.
 TEST_F(SessionLocal, KeepAlivesGoOnlyWhereALinkHasNothingElseToCarry) {
   const auto [host, h] = hosting("busy", "host");
   const auto [guest, g] = joining("busy", "guest");
@@ -330,13 +331,19 @@ TEST_F(SessionLocal, KeepAlivesGoOnlyWhereALinkHasNothingElseToCarry) {
   const uint64_t hostKeepAlives = hostAfter.keepAlivesSent - hostBefore.keepAlivesSent;
   const uint64_t guestKeepAlives = guestAfter.keepAlivesSent - guestBefore.keepAlivesSent;
   const uint64_t hostDatagrams = hostAfter.sentDatagrams - hostBefore.sentDatagrams;
-  std::printf("%llu messages: host sent %llu datagrams, %llu keep-alives; guest %llu keep-alives\n",
+  const uint64_t guestDatagrams = guestAfter.sentDatagrams - guestBefore.sentDatagrams;
+  const uint64_t copies = hostAfter.copiesSent - hostBefore.copiesSent;
+  std::printf("%llu messages: host sent %llu datagrams, %llu copies, %llu keep-alives; guest "
+              "%llu datagrams, %llu keep-alives\n",
               (unsigned long long)sent, (unsigned long long)hostDatagrams,
-              (unsigned long long)hostKeepAlives, (unsigned long long)guestKeepAlives);
+              (unsigned long long)copies, (unsigned long long)hostKeepAlives,
+              (unsigned long long)guestDatagrams, (unsigned long long)guestKeepAlives);
   EXPECT_EQ(hostKeepAlives, 0u) << "keep-alives on a busy link";
   EXPECT_GE(guestKeepAlives, 2u) << "the silent direction is kept alive";
   EXPECT_LE(guestKeepAlives, 4u);
-  EXPECT_LE(hostDatagrams, sent + guestKeepAlives + 3) << "pings beside the messages";
+  EXPECT_LE(guestDatagrams, guestKeepAlives + 10) << "beside its first reports";
+  EXPECT_LE(copies, 2u * 6 + 1u * 18) << "copies after the link was judged";
+  EXPECT_LE(hostDatagrams, sent + copies + guestKeepAlives + 3) << "pings beside the messages";
   EXPECT_EQ(receive(host, 0).hr, DPERR_NOMESSAGES) << "the link held";
 }
 

@@ -12,7 +12,10 @@
 //   (cut: this machine is cut off from now on: for MS ms its sends fail as with no route,
 //   then they go nowhere, and nothing arrives)
 // Output besides answers:
-//   recv FROM TO SIZE SEQ STREAM ok|bad      a game message and whether its bytes are intact
+//   recv FROM TO SIZE SEQ STREAM ok|bad [+US]  a game message and whether its bytes are
+//                                            intact; for a stream of 128 or more and a size
+//                                            of 16 or more, bytes 8..15 hold the time it was
+//                                            sent, and US is the microseconds since
 //   sys create ID CURRENT NAME | sys destroy ID HEX | sys lost | sys host
 //   session GUID CURRENT MAX NAME             one line per session found by enum
 //   Quarbo: machine ...                        the provider's route lines
@@ -91,6 +94,21 @@ void fillMessage(uint8_t* p, size_t size, DPID from, uint32_t seq, uint8_t strea
   }
 }
 
+// Streams from kTimedStream on carry their send time in bytes 8..15, in microseconds of
+// the steady clock (which every process of this machine shares).
+constexpr uint8_t kTimedStream = 128;
+constexpr size_t kStampAt = 8;
+
+int64_t nowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool timed(uint8_t stream, size_t size) {
+  return stream >= kTimedStream && size >= kStampAt + 8;
+}
+
 void receiveAll() {
   if (!g_play) return;
   for (;;) {
@@ -108,14 +126,21 @@ void receiveAll() {
       uint32_t seq = 0;
       uint8_t stream = 0;
       bool ok = size >= 5;
+      char delay[32] = "";
       if (ok) {
         std::memcpy(&seq, p, 4);
         stream = p[4];
         std::vector<uint8_t> expect(size);
         fillMessage(expect.data(), size, from, seq, stream);
+        if (timed(stream, size)) {
+          int64_t sent = 0;
+          std::memcpy(&sent, p + kStampAt, 8);
+          std::memcpy(expect.data() + kStampAt, &sent, 8);
+          std::snprintf(delay, sizeof delay, " +%lld", static_cast<long long>(nowUs() - sent));
+        }
         ok = std::memcmp(expect.data(), p, size) == 0;
       }
-      say("recv %u %u %u %u %u %s", from, to, size, seq, stream, ok ? "ok" : "bad");
+      say("recv %u %u %u %u %u %s%s", from, to, size, seq, stream, ok ? "ok" : "bad", delay);
       continue;
     }
     DWORD type = 0;
@@ -186,6 +211,10 @@ void sendStream(DPID to, bool guaranteed, int count, int size, int intervalMs, u
   int sent = 0;
   for (int seq = 0; seq < count; ++seq) {
     fillMessage(m.data(), m.size(), g_local, uint32_t(seq), stream);
+    if (timed(stream, m.size())) {
+      const int64_t now = nowUs();
+      std::memcpy(m.data() + kStampAt, &now, 8);
+    }
     if (g_play->Send(g_local, to, guaranteed ? DPSEND_GUARANTEED : 0, m.data(), DWORD(m.size())) ==
         DP_OK)
       ++sent;

@@ -2,6 +2,8 @@
 // delivery under loss, player notices, host migration and a lost session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -184,6 +186,82 @@ TEST_F(SessionPeers, DeliveryUnderLoss) {
   const size_t got = check(j, hp, 3, um, false);
   EXPECT_GT(got, 0u);
   EXPECT_LE(got, kCount);
+
+  // Unguaranteed again with a tenth lost each way: at least 999 in 1000 arrive, none
+  // twice, none after a newer one, none later than a frame (plus the loopback's round
+  // trip and the peers' polling) after it was sent. Close together, copies ride in the
+  // bundles that follow; apart, they go alone. Timed streams carry their send time.
+  EXPECT_EQ(h.run("sim 10 0 0"), "ok sim");
+  EXPECT_EQ(j.run("sim 10 0 0"), "ok sim");
+  const size_t tm = j.size();
+  const struct {
+    unsigned stream, count, intervalMs;
+  } kRuns[] = {{130, 1500, 3}, {131, 500, 20}};
+  for (const auto& r : kRuns) {
+    const std::string n = std::to_string(r.count);
+    EXPECT_EQ(h.run("send 0 u " + n + " 24 " + std::to_string(r.intervalMs) + " " +
+                        std::to_string(r.stream),
+                    60000),
+              "ok send " + n);
+  }
+  j.waitPrefix("recv " + std::to_string(hp) + " 0 24 499 131 ", 2000, tm);
+  constexpr double kFrameMs = 1000.0 / 60;
+  constexpr double kSlackMs = 10;
+  unsigned delivered = 0, late = 0;
+  double worstMs = 0;
+  for (const auto& r : kRuns) {
+    std::vector<unsigned> seqs;
+    const auto lines = j.lines();
+    for (size_t i = tm; i < lines.size(); ++i) {
+      std::istringstream s(lines[i].text);
+      std::string word, verdict, delay;
+      unsigned f, to, size, seq, st;
+      if (!(s >> word >> f >> to >> size >> seq >> st >> verdict >> delay) || word != "recv" ||
+          f != hp || st != r.stream)
+        continue;
+      EXPECT_EQ(verdict, "ok") << lines[i].text;
+      if (!seqs.empty()) {
+        EXPECT_LT(seqs.back(), seq) << "twice or after a newer one: " << seq;
+      }
+      seqs.push_back(seq);
+      const double ms = std::stod(delay.substr(1)) / 1000;
+      worstMs = std::max(worstMs, ms);
+      if (ms > kFrameMs + kSlackMs) ++late;
+    }
+    delivered += unsigned(seqs.size());
+  }
+  // An unguaranteed message never comes before a guaranteed one sent before it: each
+  // round sends one guaranteed message, then unguaranteed ones at once, which wait for it
+  // when its first send is lost.
+  const size_t om = j.size();
+  constexpr unsigned kRounds = 30;
+  for (unsigned r = 0; r < kRounds; ++r) {
+    const std::string g = std::to_string(150 + 2 * r), u = std::to_string(151 + 2 * r);
+    EXPECT_EQ(h.run("send " + std::to_string(jp) + " g 1 24 0 " + g), "ok send 1");
+    EXPECT_EQ(h.run("send " + std::to_string(jp) + " u 3 24 0 " + u), "ok send 3");
+  }
+  j.waitPrefix("recv " + std::to_string(hp) + " " + std::to_string(jp) + " 24 0 " +
+                   std::to_string(150 + 2 * (kRounds - 1)) + " ",
+               30000, om);
+  {
+    std::map<unsigned, size_t> guaranteedAt;
+    const auto lines = j.lines();
+    for (size_t i = om; i < lines.size(); ++i) {
+      std::istringstream s(lines[i].text);
+      std::string word;
+      unsigned f, to, size, seq, st;
+      if (!(s >> word >> f >> to >> size >> seq >> st) || word != "recv" || st < 150) continue;
+      if (st % 2 == 0)
+        guaranteedAt[st] = i;
+      else
+        EXPECT_TRUE(guaranteedAt.count(st - 1)) << "stream " << st << " came before " << st - 1;
+    }
+    EXPECT_EQ(guaranteedAt.size(), kRounds);
+  }
+  std::printf("unguaranteed at 10 %% loss: %u of 2000 delivered, worst %.1f ms after sending\n",
+              delivered, worstMs);
+  EXPECT_GE(delivered, 1998u) << "fewer than 999 in 1000 delivered";
+  EXPECT_EQ(late, 0u) << "delivered later than a frame after sending, worst " << worstMs << " ms";
   EXPECT_EQ(j.countPrefix("sys lost"), 0u);
 }
 

@@ -384,7 +384,9 @@ TEST(PlatformDplayWire, JoinRequestsOfOtherVersionsAreReadForTheirVersion) {
 
 TEST(PlatformDplayWire, UnknownLinkKindsAreRefused) {
   for (int kind = 0; kind < 256; ++kind) {
-    const bool known = kind == kMsgGame || (kind >= kMsgJoinRequest && kind <= kMsgResumeAsked);
+    const bool known = kind == kMsgGame || kind == kMsgReport ||
+                       (kind >= kMsgBundle && kind < kMsgBundle + 0x40) ||
+                       (kind >= kMsgJoinRequest && kind <= kMsgResumeAsked);
     if (known) continue;
     std::vector<uint8_t> b(9, 0);
     b[0] = uint8_t(kind);

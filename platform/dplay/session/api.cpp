@@ -565,18 +565,25 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
     if (n != nodes_.end()) peers.push_back(n->second);
   }
   if (peers.empty()) {
-    enet_host_flush(host_);
+    flushLocked();
+    return DP_OK;
+  }
+  if (!guaranteed) {
+    for (ENetPeer* peer : peers) sendUnguaranteedLocked(peer, from, to, bytes, size);
+    flushLocked();
     return DP_OK;
   }
   const size_t header = gameHeaderSize(from, to);
-  ENetPacket* packet =
-      enet_packet_create(nullptr, header + size, guaranteed ? ENET_PACKET_FLAG_RELIABLE : 0);
+  ENetPacket* packet = enet_packet_create(nullptr, header + size, ENET_PACKET_FLAG_RELIABLE);
   if (!packet) return DPERR_OUTOFMEMORY;
   putGameHeader(packet->data, from, to);
   std::memcpy(packet->data + header, bytes, size);
-  const uint8_t channel = guaranteed ? kChannelReliable : kChannelUnreliable;
-  for (ENetPeer* peer : peers)
-    if (outgoingRoomLocked(peer)) enet_peer_send(peer, channel, packet);
+  for (ENetPeer* peer : peers) {
+    auto l = links_.find(peer);
+    if (outgoingRoomLocked(peer) && enet_peer_send(peer, kChannelReliable, packet) == 0 &&
+        l != links_.end())
+      ++l->second.guaranteedSent;
+  }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
   flushLocked();
   return DP_OK;

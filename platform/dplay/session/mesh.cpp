@@ -154,16 +154,19 @@ bool Session::fromHostLocked(const Link& link) const {
 
 void Session::handleMessageLocked(ENetPeer* peer, Link& link, const LinkMessage& m,
                                   uint8_t channel) {
-  // Everything but game messages and relayed ones travels reliably and in order.
-  if (m.kind != kMsgGame && m.kind != kMsgRelayThis && m.kind != kMsgRelayed &&
-      channel != kChannelReliable)
+  // Everything but game messages, bundles of them and relayed ones travels reliably and in
+  // order; bundles only on a link's unreliable channel, never inside a relayed message.
+  if (m.kind != kMsgGame && m.kind != kMsgBundle && m.kind != kMsgRelayThis &&
+      m.kind != kMsgRelayed && channel != kChannelReliable)
     return;
+  if (m.kind == kMsgBundle && (channel != kChannelUnreliable || !peer)) return;
   using Handler = void (Session::*)(ENetPeer*, Link&, const LinkMessage&);
   static const struct {
     uint8_t kind;
     Handler handler;
   } kHandlers[] = {
       {kMsgGame, &Session::onGameLocked},
+      {kMsgBundle, &Session::onBundleLocked},
       // Joining, at the joiner.
       {kMsgJoinAccept, &Session::onJoinAcceptLocked},
       {kMsgJoinRefused, &Session::onJoinRefusedLocked},
@@ -242,12 +245,17 @@ void Session::sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except) {
 }
 
 // A keep-alive to a machine this link has sent nothing to for kPingIntervalMs, unless
-// something is queued for it anyway. The other end acknowledges it, so each end hears.
-void Session::keepAliveLocked(ENetPeer* peer) {
+// something is queued for it anyway. The other end acknowledges it, so each end hears. A
+// link that received bundles since its last report sends that report instead (this end
+// hears the other one already).
+void Session::keepAliveLocked(ENetPeer* peer, Link& link) {
   if (peer->state != ENET_PEER_STATE_CONNECTED || !enet_list_empty(&peer->outgoingCommands) ||
       ENET_TIME_DIFFERENCE(host_->serviceTime, peer->lastSendTime) < kPingIntervalMs)
     return;
-  enet_peer_ping(peer);
+  if (link.reportDue && link.node)
+    sendBundleLocked(peer, link, nowMs());
+  else
+    enet_peer_ping(peer);
   ++keepAlivesSent_;
 }
 
@@ -274,7 +282,7 @@ void Session::timersLocked() {
     else if ((l.awaitingJoin || l.queued) && now > l.deadline)
       refused.push_back(peer);
     else
-      keepAliveLocked(peer);
+      keepAliveLocked(peer, l);
   }
   for (ENetPeer* peer : refused) dropPeerLocked(peer, kDisconnectRefused);
   if (!isHost_ && phase_ == Phase::Open && !broken.empty()) {

@@ -32,27 +32,34 @@ DPID Session::allocPlayerLocked() {
 }
 
 void Session::onGameLocked(ENetPeer*, Link& link, const LinkMessage& m) {
+  deliverGameLocked(link, m.from, m.to, m.payload, m.payloadSize);
+  ++link.guaranteedIn;
+  releaseHeldLocked(link);
+}
+
+void Session::deliverGameLocked(const Link& link, DPID from, DPID to, const uint8_t* data,
+                                size_t size) {
   if (phase_ != Phase::Open && phase_ != Phase::Joining) return;
   // The sender is the machine at the other end of the link, whatever the id says.
-  auto s = players_.find(m.from);
+  auto s = players_.find(from);
   if (s == players_.end() || s->second.gone || s->second.local || s->second.owner != link.node)
     return;
-  auto deliver = [&](DPID to) {
+  auto deliver = [&](DPID target) {
     Inbound in;
     in.kind = Inbound::Game;
-    in.from = m.from;
-    in.to = to;
+    in.from = from;
+    in.to = target;
     in.node = link.node;
-    in.data.assign(m.payload, m.payload + m.payloadSize);
+    in.data.assign(data, data + size);
     pushInboundLocked(std::move(in));
   };
-  if (m.to == 0) {
+  if (to == 0) {
     for (const auto& [id, p] : players_)
       if (p.local && !p.gone) deliver(id);
     return;
   }
-  auto t = players_.find(m.to);
-  if (t != players_.end() && t->second.local && !t->second.gone) deliver(m.to);
+  auto t = players_.find(to);
+  if (t != players_.end() && t->second.local && !t->second.gone) deliver(to);
 }
 
 void Session::onCreatePlayerLocked(ENetPeer*, Link& link, const LinkMessage& m) {

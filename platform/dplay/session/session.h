@@ -191,6 +191,7 @@
 #include "platform/dplay/nat/punch.h"
 #include "platform/dplay/session/pair.h"
 #include "platform/dplay/settings.h"
+#include "platform/dplay/session/unguaranteed.h"
 #include "platform/dplay/wire/simulator.h"
 #include "platform/dplay/wire/format.h"
 #include "platform/dplay/session/resume_state.h"
@@ -274,6 +275,34 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool overflowed = false;    // more than that waited: a broken link
     bool closedByPeer = false;  // the other end sent ENet's disconnect
     DPID resumes = 0;           // at the host: a machine let back in, dialling again
+    // Unguaranteed messages (bundles.cpp): sent ones that still have copies to go, the
+    // next copy's time, the bundles sent, the other end's reports, and what came in.
+    struct Outgoing {
+      uint16_t seq;
+      DPID from, to;
+      uint64_t firstAt;
+      int left;      // sends still to go
+      int sent = 0;  // and made so far
+      std::vector<uint8_t> bytes;
+    };
+    std::deque<Outgoing> resend;
+    uint16_t nextSeq = 0;
+    uint64_t bundlesSent = 0;
+    uint64_t nextCopyAt = 0;  // 0: no copy due
+    LossEstimate estimate;
+    ReceiveWindow window;
+    // Guaranteed game messages sent and received on the link, and the unguaranteed ones
+    // that came in ahead of guaranteed ones sent before them, waiting for those.
+    uint16_t guaranteedSent = 0, guaranteedIn = 0;
+    struct Held {
+      uint16_t after;
+      DPID from, to;
+      std::vector<uint8_t> bytes;
+    };
+    std::deque<Held> held;
+    bool reportDue = false;  // bundles came in since the last report went
+    bool reportSoon = false;  // and some before them were lost, or the link is new
+    uint64_t reportedAt = 0;
   };
   struct Inbound {
     enum Kind { Game, Created, Destroyed, Lost, Host } kind = Game;
@@ -398,12 +427,21 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   void onLinkDownLocked(ENetPeer* peer, uint32_t data, bool byEnet = false);
   bool fromHostLocked(const Link& link) const;
   void timersLocked();
-  void keepAliveLocked(ENetPeer* peer);
+  void keepAliveLocked(ENetPeer* peer, Link& link);
   void sendLocked(ENetPeer* peer, const std::vector<uint8_t>& bytes);
   void sendToNodeLocked(DPID node, const std::vector<uint8_t>& bytes);
   void sendToAllLocked(const std::vector<uint8_t>& bytes, DPID except = 0);
   void dropPeerLocked(ENetPeer* peer, uint32_t reason);
   bool outgoingRoomLocked(ENetPeer* peer);
+
+  // bundles.cpp: unguaranteed game messages, their copies and the reports.
+  void sendUnguaranteedLocked(ENetPeer* peer, DPID from, DPID to, const uint8_t* data,
+                              size_t size);
+  void sendBundleLocked(ENetPeer* peer, Link& l, uint64_t now);
+  void onBundleLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void releaseHeldLocked(Link& link);
+  void bundleTimersLocked(uint64_t now);
+  int serviceWaitLocked(uint64_t now) const;
 
   // join.cpp: joining, at the joiner and at the host.
   void onJoinAcceptLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
@@ -488,6 +526,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
 
   // players.cpp: game messages, players and the notices of them.
   void onGameLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
+  void deliverGameLocked(const Link& link, DPID from, DPID to, const uint8_t* data, size_t size);
   void onCreatePlayerLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void onPlayerAddedLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
   void onPlayerKnownLocked(ENetPeer* peer, Link& link, const LinkMessage& m);
@@ -552,6 +591,10 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
   uint64_t lastTickAt_ = 0;
   uint64_t sentBytes_ = 0, sentDatagrams_ = 0, receivedBytes_ = 0, receivedDatagrams_ = 0;
   uint64_t keepAlivesSent_ = 0, relayedMessages_ = 0, relayRefused_ = 0, pairRejected_ = 0;
+  // Unguaranteed messages by their first byte: sent (once per link) and delivered here;
+  // the copies sent again, and the messages to here that never arrived.
+  uint64_t unguaranteedSent_[256]{}, unguaranteedDelivered_[256]{};
+  uint64_t copiesSent_ = 0, unguaranteedMissed_ = 0;
   std::map<uint64_t, EnumCollector*> enumCollectors_;
   std::map<uint64_t, PlayersCollector*> playersCollectors_;
   std::vector<Found> sessions_;  // every session enumeration found, newest answer kept

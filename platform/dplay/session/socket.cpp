@@ -253,7 +253,7 @@ bool Session::ensureSocketLocked() {
   host_->checksum = linkTag;
   // Connect ids key the links: dialLocked draws a fresh seed for each dial.
   host_->randomSeed = randomToken();
-  host_->maximumPacketSize = kMaxLinkPacket;
+  host_->maximumPacketSize = std::max(kMaxLinkPacket, kMaxBundle);
   host_->maximumWaitingData = kWaitingDataLimit;
   service_ = std::thread([this] { serviceLoop(); });
   return true;
@@ -284,8 +284,9 @@ void Session::serviceLoop() {
     pumpLocked(lock);
     changed_.notify_all();
     pollfd p{host_->socket, POLLIN, 0};
+    const int wait = serviceWaitLocked(nowMs());
     lock.unlock();
-    ::poll(&p, 1, 5);
+    ::poll(&p, 1, wait);
     lock.lock();
   }
 }
@@ -306,6 +307,7 @@ void Session::pumpLocked(std::unique_lock<std::mutex>& lock) {
     if (i % kEventsPerSlice == 0) letCallersInLocked(lock);
   }
   timersLocked();
+  bundleTimersLocked(nowMs());
   expireHalfOpenLocked(nowMs());
   // Wake-ups for the delayed datagrams that are due (see intercept()).
   const uint64_t now = nowMs();
@@ -483,6 +485,11 @@ void Session::traffic(platform::DirectPlayTraffic* out) {
     out->relayedMessages = relayedMessages_;
     out->relayRefused = relayRefused_;
     out->pairRejected = pairRejected_;
+    std::memcpy(out->unguaranteedSent, unguaranteedSent_, sizeof unguaranteedSent_);
+    std::memcpy(out->unguaranteedDelivered, unguaranteedDelivered_,
+                sizeof unguaranteedDelivered_);
+    out->copiesSent = copiesSent_;
+    out->unguaranteedMissed = unguaranteedMissed_;
   } else {
     *out = platform::DirectPlayTraffic{};
   }

@@ -236,8 +236,96 @@ bool decodeOob(const uint8_t* data, size_t size, OobDatagram* out) {
   }
 }
 
+bool decodeBundle(const uint8_t* data, size_t size, Bundle* out) {
+  if (!data || !out || size == 0 || size > kMaxBundle) return false;
+  const uint8_t kind = data[0];
+  const bool report = kind == kMsgReport;
+  if (!report && (kind & 0xC0) != kMsgBundle) return false;
+  Reader r(data + 1, size - 1);
+  out->number = r.u16();
+  out->hasReport = report || (kind & kBundleHasReport);
+  out->hasAfter = !report && (kind & kBundleHasAfter);
+  out->received = out->newest = out->after = 0;
+  if (out->hasReport) {
+    out->received = r.u16();
+    out->newest = r.u16();
+  }
+  if (out->hasAfter) out->after = r.u16();
+  out->count = report ? 0 : size_t(kind & 0x0F) + 1;
+  if (report) return r.atEnd();
+  const uint16_t first = r.u16();
+  for (size_t i = 0; i < out->count; ++i) {
+    Bundle::Entry& e = out->entries[i];
+    e.seq = uint16_t(first + i);
+    e.from = r.varId();
+    e.to = r.varId();
+    const bool last = i + 1 == out->count;
+    const uint32_t n = last ? uint32_t(r.left()) : r.varId();
+    if (!r.ok() || e.from == 0 || n == 0 || n > kMaxGamePayload || r.left() < n) return false;
+    e.payload = r.here();
+    e.size = n;
+    r.skip(n);
+  }
+  return r.atEnd();
+}
+
+size_t bundleEntrySize(uint32_t from, uint32_t to, size_t size) {
+  uint8_t scratch[5];
+  return putVarId(scratch, from) + putVarId(scratch, to) + putVarId(scratch, uint32_t(size)) +
+         size;
+}
+
+size_t putBundle(uint8_t* out, const Bundle& b) {
+  const size_t count = b.count;
+  const Bundle::Entry* entries = b.entries;
+  if (count > kMaxBundleEntries || (count == 0 && (!b.hasReport || b.hasAfter))) return 0;
+  size_t need = 1 + 2 + (b.hasReport ? 4 : 0) + (b.hasAfter ? 2 : 0) + (count ? 2 : 0);
+  for (size_t i = 0; i < count; ++i) {
+    const Bundle::Entry& e = entries[i];
+    if (e.from == 0 || e.size == 0 || e.size > kMaxGamePayload) return 0;
+    if (i > 0 && e.seq != uint16_t(entries[i - 1].seq + 1)) return 0;
+    need += bundleEntrySize(e.from, e.to, e.size);
+  }
+  if (need > kMaxBundle + 1) return 0;
+  size_t n = 0;
+  out[n++] = count == 0 ? uint8_t(kMsgReport)
+                        : uint8_t(kMsgBundle | (b.hasReport ? kBundleHasReport : 0) |
+                                  (b.hasAfter ? kBundleHasAfter : 0) | (count - 1));
+  auto u16 = [&](uint16_t v) {
+    out[n++] = uint8_t(v);
+    out[n++] = uint8_t(v >> 8);
+  };
+  u16(b.number);
+  if (b.hasReport) {
+    u16(b.received);
+    u16(b.newest);
+  }
+  if (b.hasAfter) u16(b.after);
+  if (count == 0) return n;
+  out[n++] = uint8_t(entries[0].seq);
+  out[n++] = uint8_t(entries[0].seq >> 8);
+  for (size_t i = 0; i < count; ++i) {
+    const Bundle::Entry& e = entries[i];
+    n += putVarId(out + n, e.from);
+    n += putVarId(out + n, e.to);
+    if (i + 1 < count) n += putVarId(out + n, uint32_t(e.size));
+    std::memcpy(out + n, e.payload, e.size);
+    n += e.size;
+  }
+  if (n > kMaxBundle) return 0;
+  return n;
+}
+
 bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out) {
-  if (!data || !out || size == 0 || size > kMaxLinkPacket) return false;
+  if (!data || !out || size == 0) return false;
+  if (data[0] == kMsgReport || (data[0] & 0xC0) == kMsgBundle) {
+    *out = LinkMessage{};
+    out->kind = kMsgBundle;
+    out->payload = data;
+    out->payloadSize = size;
+    return size >= 3 && size <= kMaxBundle;
+  }
+  if (size > kMaxLinkPacket) return false;
   *out = LinkMessage{};
   // Only a relay envelope is larger than the largest message it may carry.
   if (size > kMaxLinkMessage && data[0] != kMsgRelayThis && data[0] != kMsgRelayed) return false;

@@ -11,7 +11,7 @@
 // compresses, so every such datagram is one of ours and the two kinds never mix.
 //
 //   0   2  'Q' 'B' (0x51 0x42)
-//   2   1  protocol version, 4
+//   2   1  protocol version, 5
 //   3   1  kind
 //
 // kind 1, enumeration request: exactly 160 bytes, padded so that no answer is longer.
@@ -80,17 +80,47 @@
 // == Messages on a link (ENet packets between two session members) ==
 //
 // Channel 0 is reliable and ordered: every control message and every guaranteed game
-// message. Channel 1 carries unguaranteed game messages. The first byte is the kind.
-// Player ids of game messages are LEB128 (7 bits a byte, low group first, shortest form,
-// at most 5 bytes) because ids are small and this header rides on every message.
+// message. Channel 1 carries the bundles of unguaranteed game messages, and the relayed
+// messages of a pair's unordered stream (0x26, 0x27). The first
+// byte is the kind. Player ids of game messages are LEB128 (7 bits a byte, low group first,
+// shortest form, at most 5 bytes) because ids are small and this header rides on every
+// message.
 //
-// 0x01 game message (either channel)
+// 0x01 game message: guaranteed, on channel 0; unguaranteed only inside a relayed
+//      message (0x26, 0x27), whose stream says which it is
 //   1  v  sender player id, not 0; must be a player of the machine at the other end
 //   .  v  receiving player id; 0 for every player of the receiving machine
 //   .  m  the application's bytes, 1..480
 //
+// 0x40..0x7F bundle of unguaranteed game messages (channel 1 only): at most 1200 bytes.
+//      The kind's low 4 bits are the number of entries less one (1..16 entries), bit 0x10
+//      says a report follows the bundle number, bit 0x20 a count of guaranteed messages.
+//   1   2  bundle number: counts up by one with every bundle sent on the link (0x02 too)
+//   with 0x10:
+//   .   2  bundles received on this link from the machine the bundle goes to, mod 65536
+//   .   2  number of the newest of them
+//   with 0x20, sent while a guaranteed message on the link may not have arrived yet:
+//   .   2  guaranteed game messages (0x01) sent on this link before the bundle, mod 65536:
+//          the entries are delivered only after that many have been (they wait for them)
+//   .   2  sequence number of the first entry's message on this link; each message sent
+//          on the link counts it up by one, and each entry's is the one before's plus one
+//   then the entries, oldest first:
+//   .   v  sender player id, not 0, as in 0x01
+//   .   v  receiving player id, as in 0x01
+//   .   v  n, the size of the application's bytes, 1..480 (LEB128, shortest form); not
+//          in the last entry, whose bytes run to the end of the bundle
+//   .   n  the application's bytes
+// 0x02 report alone, on channel 1 too: 7 bytes, laid out as a bundle with 0x10 up to the
+//      report, and no entries.
+//   A message goes out in the bundle sent when the game sends it and rides again, whole,
+//   in the bundles that follow on that link within 12 ms, as many as the link's losses
+//   call for (session/unguaranteed.cpp). The receiver delivers an entry only when its
+//   number is 1..32767 ahead of the newest it delivered from that link: a copy of one
+//   delivered, or of one older than one delivered, is dropped, so none comes twice and
+//   none after a newer one. The reports tell the sender what its bundles lose.
+//
 // 0x10 join request, joiner to host, the first message on the joiner's link: 50 bytes
-//   1   1  protocol version, 4 (of another version, only these 33 bytes are read)
+//   1   1  protocol version, 5 (of another version, only these 33 bytes are read)
 //   2  16  application GUID
 //  18  16  session instance GUID
 //  34   4  the joiner's own address on its LAN, network order (0: not known)
@@ -227,7 +257,7 @@
 
 namespace dplay {
 
-constexpr uint8_t kProtocolVersion = 4;
+constexpr uint8_t kProtocolVersion = 5;
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxGamePayload = 480;
 // Largest link message: a game message with the largest payload and two 5-byte ids.
@@ -238,6 +268,13 @@ constexpr size_t kMinSealed = 13 + 8;
 // Largest ENet packet of a link: a relay envelope around the largest sealed message.
 constexpr size_t kMaxLinkPacket = 1 + 4 + kMaxSealed;
 constexpr size_t kPairKeyBytes = 16;
+// Largest bundle of unguaranteed messages, and its entries at most: it stays one datagram.
+constexpr size_t kMaxBundle = 1200;
+constexpr size_t kMaxBundleEntries = 16;
+// Bundle kinds: kMsgBundle | kBundleHasReport | kBundleHasAfter | (entries - 1).
+constexpr uint8_t kBundleHasReport = 0x10;
+constexpr uint8_t kBundleHasAfter = 0x20;
+constexpr size_t kReportSize = 7;
 constexpr size_t kEnumRequestSize = 160;
 constexpr size_t kPlayersRequestSize = 1024;
 // Datagrams larger than this are nobody's: ENet's own stay under its 1400-byte MTU.
@@ -261,6 +298,8 @@ enum : uint8_t {
 
 enum : uint8_t {
   kMsgGame = 0x01,
+  kMsgReport = 0x02,
+  kMsgBundle = 0x40,  // to 0x7F
   kMsgJoinRequest = 0x10,
   kMsgJoinAccept = 0x11,
   kMsgJoinRefused = 0x12,
@@ -336,12 +375,37 @@ struct LinkMessage {
   std::string name;
 };
 
+// A bundle of unguaranteed game messages (or a report alone), decoded; payloads point
+// into the buffer.
+struct Bundle {
+  uint16_t number = 0;
+  bool hasReport = false, hasAfter = false;
+  uint16_t received = 0, newest = 0, after = 0;
+  struct Entry {
+    uint16_t seq;
+    uint32_t from, to;
+    const uint8_t* payload;
+    size_t size;
+  };
+  size_t count = 0;
+  Entry entries[kMaxBundleEntries];
+};
+
 // True when the datagram carries this layer's two-byte mark (any version, any kind).
 bool hasOobMark(const uint8_t* data, size_t size);
 // Decodes a datagram outside a link; false for anything malformed or of another version.
 bool decodeOob(const uint8_t* data, size_t size, OobDatagram* out);
-// Decodes a link message; false for anything malformed.
+// Decodes a link message; false for anything malformed. Of a bundle or report only the
+// kind is read here (kind is kMsgBundle for both; payload and payloadSize are the whole
+// message): decodeBundle reads the rest.
 bool decodeLink(const uint8_t* data, size_t size, LinkMessage* out);
+bool decodeBundle(const uint8_t* data, size_t size, Bundle* out);
+// Writes a bundle (a report alone when count is 0) into out, which holds kMaxBundle bytes;
+// the entries' sequence numbers must follow one another. Returns its size, 0 when it would
+// not fit or breaks a rule above.
+size_t putBundle(uint8_t* out, const Bundle& b);
+// What an entry adds to a bundle at most.
+size_t bundleEntrySize(uint32_t from, uint32_t to, size_t size);
 
 std::vector<uint8_t> encodeEnumRequest(const GUID& application, uint64_t nonce);
 std::vector<uint8_t> encodeEnumReply(uint64_t nonce, const GUID& instance, uint32_t flags,

@@ -1,0 +1,68 @@
+// Unguaranteed game messages on a link: how often each one goes, judged from what the
+// other end reports of this link's bundles, and which ones the receiving end delivers.
+// Pure bookkeeping; bundles.cpp sends and receives the bundles (wire/format.h, 0x40).
+//
+// Each message goes in the bundle sent when the game sends it, and again, whole, in the
+// bundles that follow on the link (the game's next messages there, or a bundle of copies
+// alone every kCopyGapMs) until it has gone sends() times or kCopyWindowMs have passed. So
+// every copy arrives within a frame of the first, and a link that loses nothing sends each
+// message once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dplay {
+
+constexpr uint64_t kCopyGapMs = 3;
+// A copy never goes later than this after the message's first send: within a frame.
+constexpr uint64_t kCopyWindowMs = 12;
+constexpr int kMaxSends = 5;
+
+// What the other end's reports say of this link's bundles, and so how many times each
+// message goes: as many as keep its loss at 1 in 10,000 by the losses reported, once on a
+// link that has lost nothing for a while; at least three times until reports have covered
+// kProbationBundles, and twice until kTrialBundles, so that a link lossy from its start
+// loses little while it is judged (one losing 2 % shows it within kTrialBundles six times
+// in ten, one losing 5 % nine in ten).
+class LossEstimate {
+ public:
+  static constexpr uint64_t kProbationBundles = 16;
+  static constexpr uint64_t kTrialBundles = 48;
+  // A report: of this end's bundles, `received` have arrived so far (mod 65536), the
+  // newest numbered `newest`; `sent` is how many this end has sent on the link in all.
+  // False for a report that cannot be true, which changes nothing.
+  bool report(uint16_t received, uint16_t newest, uint64_t sent);
+  int sends() const;
+  // The share of bundles lost, as the estimate stands (the larger of the recent and the
+  // longer view).
+  double loss() const;
+  uint64_t covered() const { return covered_; }
+
+ private:
+  bool any_ = false;
+  uint64_t newest_ = 0;  // unwrapped bundle number of the last report
+  uint16_t received_ = 0;
+  uint64_t covered_ = 0;  // bundles the reports have accounted for
+  double sentLong_ = 0, lostLong_ = 0, sentShort_ = 0, lostShort_ = 0;
+};
+
+// The receiving end: which entries are new, and what to report of the bundles.
+class ReceiveWindow {
+ public:
+  // True when a message with this sequence number is to be delivered: 1..32767 ahead of
+  // the newest delivered. Everything else is a copy or older than one delivered. `skipped`
+  // counts up by the numbers passed over, the messages that never arrived.
+  bool accept(uint16_t seq, uint64_t* skipped = nullptr);
+  // A bundle arrived; true when its number shows that bundles were lost before it.
+  bool bundle(uint16_t number);
+  uint16_t received() const { return received_; }
+  uint16_t newest() const { return newestBundle_; }
+
+ private:
+  uint64_t newest_ = 0xFFFF;  // unwrapped; sequence number 0 is the first one ahead of it
+  uint16_t received_ = 0, newestBundle_ = 0;
+  bool any_ = false;
+};
+
+}  // namespace dplay
