@@ -582,7 +582,7 @@ HRESULT Session::Send(DPID from, DPID to, DWORD flags, void* data, DWORD size) {
     auto l = links_.find(peer);
     if (outgoingRoomLocked(peer) && enet_peer_send(peer, kChannelReliable, packet) == 0 &&
         l != links_.end())
-      ++l->second.guaranteedSent;
+      ++l->second.ug.guaranteedSent;
   }
   if (packet->referenceCount == 0) enet_packet_destroy(packet);
   flushLocked();

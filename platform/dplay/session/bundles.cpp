@@ -30,14 +30,14 @@ void Session::sendUnguaranteedLocked(ENetPeer* peer, DPID from, DPID to, const u
   if (it == links_.end()) return;
   Link& l = it->second;
   const uint64_t now = nowMs();
-  Link::Outgoing o;
-  o.seq = l.nextSeq++;
+  UnguaranteedLink::Outgoing o;
+  o.seq = l.ug.nextSeq++;
   o.from = from;
   o.to = to;
   o.firstAt = now;
-  o.left = l.estimate.sends();
+  o.left = l.ug.estimate.sends();
   o.bytes.assign(data, data + size);
-  l.resend.push_back(std::move(o));
+  l.ug.resend.push_back(std::move(o));
   ++unguaranteedSent_[data[0]];
   sendBundleLocked(peer, l, now);
 }
@@ -46,45 +46,45 @@ void Session::sendUnguaranteedLocked(ENetPeer* peer, DPID from, DPID to, const u
 // one is due. The entries are a run of sequence numbers ending with the newest message:
 // messages past their window, older than one that is done, or that do not fit, are done.
 void Session::sendBundleLocked(ENetPeer* peer, Link& l, uint64_t now) {
-  const bool report = l.reportDue && (l.reportSoon || l.resend.empty() ||
-                                      now >= l.reportedAt + kReportEveryMs);
-  size_t first = l.resend.size(), room = kMaxBundle - 1 - 2 - 4 - 2;
-  while (first > 0 && l.resend.size() - first < kMaxBundleEntries) {
-    const Link::Outgoing& o = l.resend[first - 1];
+  const bool report = l.ug.reportDue && (l.ug.reportSoon || l.ug.resend.empty() ||
+                                      now >= l.ug.reportedAt + kReportEveryMs);
+  size_t first = l.ug.resend.size(), room = kMaxBundle - 1 - 2 - 4 - 2;
+  while (first > 0 && l.ug.resend.size() - first < kMaxBundleEntries) {
+    const UnguaranteedLink::Outgoing& o = l.ug.resend[first - 1];
     const size_t need = bundleEntrySize(o.from, o.to, o.bytes.size());
     if (o.left <= 0 || now > o.firstAt + kCopyWindowMs || need > room) break;
-    if (first < l.resend.size() && uint16_t(o.seq + 1) != l.resend[first].seq) break;
+    if (first < l.ug.resend.size() && uint16_t(o.seq + 1) != l.ug.resend[first].seq) break;
     room -= need;
     --first;
   }
-  l.resend.erase(l.resend.begin(), l.resend.begin() + long(first));
+  l.ug.resend.erase(l.ug.resend.begin(), l.ug.resend.begin() + long(first));
   Bundle::Entry entries[kMaxBundleEntries];
   size_t count = 0;
-  for (Link::Outgoing& o : l.resend) {
+  for (UnguaranteedLink::Outgoing& o : l.ug.resend) {
     entries[count++] = {o.seq, o.from, o.to, o.bytes.data(), o.bytes.size()};
     if (o.sent++ > 0) ++copiesSent_;
     --o.left;
   }
   if (count == 0 && !report) return;
   Bundle b;
-  b.number = uint16_t(l.bundlesSent);
+  b.number = uint16_t(l.ug.bundlesSent);
   b.hasReport = report;
-  b.received = l.window.received();
-  b.newest = l.window.newest();
+  b.received = l.ug.window.received();
+  b.newest = l.ug.window.newest();
   // A guaranteed message may still be on its way (ENet holds it until acknowledged): the
   // entries wait for it at the other end, as the game sent them after it.
-  b.hasAfter = count > 0 && l.guaranteedSent != 0 &&
+  b.hasAfter = count > 0 && l.ug.guaranteedSent != 0 &&
                (!enet_list_empty(&peer->sentReliableCommands) ||
                 !enet_list_empty(&peer->outgoingCommands));
-  b.after = l.guaranteedSent;
+  b.after = l.ug.guaranteedSent;
   b.count = count;
   std::copy(entries, entries + count, b.entries);
   uint8_t buf[kMaxBundle];
   const size_t n = putBundle(buf, b);
   if (n == 0) return;
-  l.nextCopyAt = 0;
-  for (const Link::Outgoing& o : l.resend)
-    if (o.left > 0) l.nextCopyAt = now + kCopyGapMs;
+  l.ug.nextCopyAt = 0;
+  for (const UnguaranteedLink::Outgoing& o : l.ug.resend)
+    if (o.left > 0) l.ug.nextCopyAt = now + kCopyGapMs;
   if (!outgoingRoomLocked(peer)) return;
   ENetPacket* packet = enet_packet_create(buf, n, 0);
   if (!packet) return;
@@ -92,44 +92,44 @@ void Session::sendBundleLocked(ENetPeer* peer, Link& l, uint64_t now) {
     enet_packet_destroy(packet);
     return;
   }
-  ++l.bundlesSent;
+  ++l.ug.bundlesSent;
   if (report) {
-    l.reportDue = l.reportSoon = false;
-    l.reportedAt = now;
+    l.ug.reportDue = l.ug.reportSoon = false;
+    l.ug.reportedAt = now;
   }
 }
 
 void Session::onBundleLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   Bundle b;
   if (!decodeBundle(m.payload, m.payloadSize, &b)) return;
-  if (b.hasReport) link.estimate.report(b.received, b.newest, link.bundlesSent);
-  if (link.window.bundle(b.number)) link.reportSoon = true;
+  if (b.hasReport) link.ug.estimate.report(b.received, b.newest, link.ug.bundlesSent);
+  if (link.ug.window.bundle(b.number)) link.ug.reportSoon = true;
   // A new link says at once when enough has come to judge it by.
-  if (link.window.received() == LossEstimate::kProbationBundles ||
-      link.window.received() == LossEstimate::kTrialBundles) {
-    link.reportSoon = true;
-    link.reportedAt = 0;
+  if (link.ug.window.received() == LossEstimate::kProbationBundles ||
+      link.ug.window.received() == LossEstimate::kTrialBundles) {
+    link.ug.reportSoon = true;
+    link.ug.reportedAt = 0;
   }
-  link.reportDue = true;
+  link.ug.reportDue = true;
   for (size_t i = 0; i < b.count; ++i) {
     const Bundle::Entry& e = b.entries[i];
-    if (!link.window.accept(e.seq, &unguaranteedMissed_)) continue;
+    if (!link.ug.window.accept(e.seq, &unguaranteedMissed_)) continue;
     ++unguaranteedDelivered_[e.payload[0]];
-    if (link.held.empty() && !(b.hasAfter && waits(b.after, link.guaranteedIn))) {
+    if (link.ug.held.empty() && !(b.hasAfter && waits(b.after, link.ug.guaranteedIn))) {
       deliverGameLocked(link, e.from, e.to, e.payload, e.size);
       continue;
     }
-    if (link.held.size() >= kMaxHeld) link.held.pop_front();
-    link.held.push_back({b.hasAfter ? b.after : link.held.back().after, e.from, e.to,
+    if (link.ug.held.size() >= kMaxHeld) link.ug.held.pop_front();
+    link.ug.held.push_back({b.hasAfter ? b.after : link.ug.held.back().after, e.from, e.to,
                          std::vector<uint8_t>(e.payload, e.payload + e.size)});
   }
 }
 
 // Unguaranteed messages that waited for guaranteed ones, once those are in; in order.
 void Session::releaseHeldLocked(Link& link) {
-  while (!link.held.empty() && !waits(link.held.front().after, link.guaranteedIn)) {
-    const Link::Held h = std::move(link.held.front());
-    link.held.pop_front();
+  while (!link.ug.held.empty() && !waits(link.ug.held.front().after, link.ug.guaranteedIn)) {
+    const UnguaranteedLink::Held h = std::move(link.ug.held.front());
+    link.ug.held.pop_front();
     deliverGameLocked(link, h.from, h.to, h.bytes.data(), h.bytes.size());
   }
 }
@@ -138,8 +138,8 @@ void Session::releaseHeldLocked(Link& link) {
 void Session::bundleTimersLocked(uint64_t now) {
   for (auto& [peer, l] : links_) {
     if (!l.connected || l.node == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
-    const bool copies = l.nextCopyAt && now >= l.nextCopyAt;
-    const bool report = l.reportDue && l.reportSoon && now >= l.reportedAt + kLossReportMs;
+    const bool copies = l.ug.nextCopyAt && now >= l.ug.nextCopyAt;
+    const bool report = l.ug.reportDue && l.ug.reportSoon && now >= l.ug.reportedAt + kLossReportMs;
     if (copies || report) sendBundleLocked(peer, l, now);
   }
 }
@@ -148,7 +148,7 @@ void Session::bundleTimersLocked(uint64_t now) {
 int Session::serviceWaitLocked(uint64_t now) const {
   int wait = 5;
   for (const auto& [peer, l] : links_)
-    if (l.nextCopyAt) wait = std::min<int>(wait, l.nextCopyAt > now ? int(l.nextCopyAt - now) : 0);
+    if (l.ug.nextCopyAt) wait = std::min<int>(wait, l.ug.nextCopyAt > now ? int(l.ug.nextCopyAt - now) : 0);
   return wait;
 }
 

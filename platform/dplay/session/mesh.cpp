@@ -252,7 +252,7 @@ void Session::keepAliveLocked(ENetPeer* peer, Link& link) {
   if (peer->state != ENET_PEER_STATE_CONNECTED || !enet_list_empty(&peer->outgoingCommands) ||
       ENET_TIME_DIFFERENCE(host_->serviceTime, peer->lastSendTime) < kPingIntervalMs)
     return;
-  if (link.reportDue && link.node)
+  if (link.ug.reportDue && link.node)
     sendBundleLocked(peer, link, nowMs());
   else
     enet_peer_ping(peer);

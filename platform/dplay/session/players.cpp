@@ -33,7 +33,7 @@ DPID Session::allocPlayerLocked() {
 
 void Session::onGameLocked(ENetPeer*, Link& link, const LinkMessage& m) {
   deliverGameLocked(link, m.from, m.to, m.payload, m.payloadSize);
-  ++link.guaranteedIn;
+  ++link.ug.guaranteedIn;
   releaseHeldLocked(link);
 }
 

@@ -275,34 +275,7 @@ class Session final : public IDirectPlay, public IDirectPlay2A {
     bool overflowed = false;    // more than that waited: a broken link
     bool closedByPeer = false;  // the other end sent ENet's disconnect
     DPID resumes = 0;           // at the host: a machine let back in, dialling again
-    // Unguaranteed messages (bundles.cpp): sent ones that still have copies to go, the
-    // next copy's time, the bundles sent, the other end's reports, and what came in.
-    struct Outgoing {
-      uint16_t seq;
-      DPID from, to;
-      uint64_t firstAt;
-      int left;      // sends still to go
-      int sent = 0;  // and made so far
-      std::vector<uint8_t> bytes;
-    };
-    std::deque<Outgoing> resend;
-    uint16_t nextSeq = 0;
-    uint64_t bundlesSent = 0;
-    uint64_t nextCopyAt = 0;  // 0: no copy due
-    LossEstimate estimate;
-    ReceiveWindow window;
-    // Guaranteed game messages sent and received on the link, and the unguaranteed ones
-    // that came in ahead of guaranteed ones sent before them, waiting for those.
-    uint16_t guaranteedSent = 0, guaranteedIn = 0;
-    struct Held {
-      uint16_t after;
-      DPID from, to;
-      std::vector<uint8_t> bytes;
-    };
-    std::deque<Held> held;
-    bool reportDue = false;  // bundles came in since the last report went
-    bool reportSoon = false;  // and some before them were lost, or the link is new
-    uint64_t reportedAt = 0;
+    UnguaranteedLink ug;  // its unguaranteed messages (bundles.cpp)
   };
   struct Inbound {
     enum Kind { Game, Created, Destroyed, Lost, Host } kind = Game;

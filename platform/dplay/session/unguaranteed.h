@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 namespace dplay {
 
@@ -63,6 +65,37 @@ class ReceiveWindow {
   uint64_t newest_ = 0xFFFF;  // unwrapped; sequence number 0 is the first one ahead of it
   uint16_t received_ = 0, newestBundle_ = 0;
   bool any_ = false;
+};
+
+// What a link keeps of its unguaranteed messages: sent ones that still have sends to go,
+// the next copy's time, the bundles sent, the other end's reports, what came in, and the
+// guaranteed game messages sent and received, which unguaranteed ones sent after them
+// wait for at the receiver.
+struct UnguaranteedLink {
+  struct Outgoing {
+    uint16_t seq;
+    uint32_t from, to;
+    uint64_t firstAt;
+    int left;      // sends still to go
+    int sent = 0;  // and made so far
+    std::vector<uint8_t> bytes;
+  };
+  std::deque<Outgoing> resend;
+  uint16_t nextSeq = 0;
+  uint64_t bundlesSent = 0;
+  uint64_t nextCopyAt = 0;  // 0: no copy due
+  LossEstimate estimate;
+  ReceiveWindow window;
+  uint16_t guaranteedSent = 0, guaranteedIn = 0;
+  struct Held {
+    uint16_t after;  // guaranteed messages to have come first
+    uint32_t from, to;
+    std::vector<uint8_t> bytes;
+  };
+  std::deque<Held> held;
+  bool reportDue = false;   // bundles came in since the last report went
+  bool reportSoon = false;  // and some before them were lost, or the link is being judged
+  uint64_t reportedAt = 0;
 };
 
 }  // namespace dplay
