@@ -19,7 +19,6 @@ LOSSES=${LOSS_LEVELS:-0 2 5 10}
 MACHINES=3
 lan_setup "$MACHINES"
 
-sees_all() { [ "$(dump_ids "$1" | wc -w)" = "$MACHINES" ]; }
 counter() { lan_exec "$1" cat /sys/class/net/eth0/statistics/tx_bytes; }
 stop_games() {
   local k
@@ -33,15 +32,8 @@ base=""
 for loss in $LOSSES; do
   lan_loss "$loss"
   for k in $(seq 1 "$MACHINES"); do rm -f "$(game_err "$k")"; done
-  game_host 1 "loss$loss" QUARBO_TEST_FIELD="$(striped_field)"
-  e2e_until 15 playing 1 || e2e_fail "$loss %: the host did not start playing"
-  for k in $(seq 2 "$MACHINES"); do
-    game_join "$k"
-    e2e_until 30 playing "$k" || e2e_fail "$loss %: machine $k did not join"
-  done
-  for k in $(seq 1 "$MACHINES"); do
-    e2e_until 10 sees_all "$k" || e2e_fail "$loss %: machine $k holds $(dump_ids "$k")"
-  done
+  echo "--- $loss % loss"
+  game_many "$MACHINES" "loss$loss" QUARBO_TEST_FIELD="$(striped_field)"
   declare -A tx0=()
   for k in $(seq 1 "$MACHINES"); do tx0[$k]=$(counter "$k"); done
   net_shares $(seq 1 "$MACHINES") >"$E2E_TMP/before"

@@ -20,7 +20,6 @@ command -v tcpdump >/dev/null || e2e_fail "no tcpdump (tools/install-deps.sh --t
 lan_setup "$MACHINES"
 
 playing() { [ "$(dump_field "$1" state)" = 1 ]; }
-sees_all() { [ "$(dump_ids "$1" | wc -w)" = "$MACHINES" ]; }
 counter() { lan_exec "$1" cat "/sys/class/net/eth0/statistics/$2"; }
 now() { date +%s.%N; }
 
@@ -32,15 +31,7 @@ E2E_PIDS+=($CAPTURE)
 listening() { grep -q 'listening on' "$E2E_TMP/tcpdump.err"; }
 e2e_until 10 listening || e2e_fail "tcpdump did not start: $(cat "$E2E_TMP/tcpdump.err")"
 
-game_host 1 traffic
-e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
-for k in $(seq 2 "$MACHINES"); do
-  game_join "$k"
-  e2e_until 15 playing "$k" || e2e_fail "machine $k did not join"
-done
-for k in $(seq 1 "$MACHINES"); do
-  e2e_until 5 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k")"
-done
+game_many "$MACHINES" traffic
 
 # Every player steers and fires: a steering key held for a time drawn from TRAFFIC_HOLD_MS
 # ("600 1600" unless set), again and again, with Space held too in TRAFFIC_FIRE_PERCENT (40)

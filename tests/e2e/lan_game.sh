@@ -8,6 +8,8 @@
 #   game_host K NAME [ENV=v]  ... and hosts session NAME through the wizard
 #   game_join K [ENV=v...]    ... and joins the session the wizard finds by LAN broadcast
 #   game_three NAME [ENV=v]   machine 1 hosts NAME, 2 and 3 join; sets H, J2, J3 to their ids
+#   game_many N NAME [ENV=v]  machine 1 hosts NAME (ENV for it alone), 2..N join, and every
+#                             machine holds N ships (slower limits, for lossy LANs)
 #   game_key K KEYS...        xdotool key in machine K's window
 #   game_hold K MS KEYS...    holds keys for MS milliseconds
 #   dump_last K               machine K's last complete dump
@@ -98,6 +100,21 @@ game_three() {
   J2=$(dump_field 2 local)
   J3=$(dump_field 3 local)
 }
+
+game_many() {
+  local n=$1 session=$2 k
+  shift 2
+  game_host 1 "$session" "$@"
+  e2e_until 15 playing 1 || e2e_fail "the host did not start playing"
+  for k in $(seq 2 "$n"); do
+    game_join "$k"
+    e2e_until 30 playing "$k" || e2e_fail "machine $k did not join"
+  done
+  for k in $(seq 1 "$n"); do
+    e2e_until 10 sees_ships "$k" "$n" || e2e_fail "machine $k holds $(dump_ids "$k")"
+  done
+}
+sees_ships() { [ "$(dump_ids "$1" | wc -w)" = "$2" ]; }
 
 game_err() { echo "$E2E_TMP/m$1/game.err"; }
 

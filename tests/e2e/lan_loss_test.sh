@@ -14,16 +14,7 @@ lan_setup 3
 lan_loss 10
 
 echo "--- three machines join a game over a LAN that loses 10 %"
-game_host 1 lossy QUARBO_TEST_FIELD="$(striped_field)"
-e2e_until 15 playing 1 || e2e_fail "the host did not start playing"
-for k in 2 3; do
-  game_join "$k"
-  e2e_until 30 playing "$k" || e2e_fail "machine $k did not join"
-done
-sees_all() { [ "$(dump_ids "$1" | wc -w)" = 3 ]; }
-for k in 1 2 3; do
-  e2e_until 10 sees_all "$k" || e2e_fail "machine $k holds $(dump_ids "$k")"
-done
+game_many 3 lossy QUARBO_TEST_FIELD="$(striped_field)"
 
 echo "--- every player steers and fires for $PLAY s"
 until=$(($(date +%s) + PLAY))

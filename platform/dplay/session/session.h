@@ -131,6 +131,10 @@
 // - A member can lie only about itself: the sender of a message is the link it came
 //   in on, ids and counters come from the host in bounded steps, its players are capped,
 //   and what it makes others queue (notices, the outgoing queue to it) is bounded.
+//   Copies of unguaranteed messages pass the link's tag like everything else; one numbered
+//   outside the 32767 after the newest delivered from the link is dropped, the link keeps
+//   one number for it, and at most 256 wait for guaranteed messages. False reports of
+//   losses only make this machine send that member more copies (five sends at most).
 // - A member cannot kick another, nor split the session: closing its link to another
 //   (ENet's disconnect, whatever the data) or falling silent on it costs only that link,
 //   a report against a machine that answers the host removes nobody, and members that
