@@ -137,7 +137,10 @@ void Session::releaseHeldLocked(Link& link) {
 // Copies that are due, and reports of losses: on every link of a machine known.
 void Session::bundleTimersLocked(uint64_t now) {
   for (auto& [peer, l] : links_) {
-    if (!l.connected || l.node == 0 || peer->state != ENET_PEER_STATE_CONNECTED) continue;
+    if (!l.connected || l.node == 0 || peer->state != ENET_PEER_STATE_CONNECTED) {
+      l.ug.nextCopyAt = 0;  // no copies on a link going away
+      continue;
+    }
     const bool copies = l.ug.nextCopyAt && now >= l.ug.nextCopyAt;
     const bool report = l.ug.reportDue && l.ug.reportSoon && now >= l.ug.reportedAt + kLossReportMs;
     if (copies || report) sendBundleLocked(peer, l, now);
