@@ -137,6 +137,13 @@ TEST(PlatformDplayBundle, MalformedBundlesAreRefused) {
   EXPECT_TRUE(bundle(1, false, 0, {{0, 0, {1}}}).empty()) << "sender 0";
   std::vector<Entry> three(3, Entry{1, 0, std::vector<uint8_t>(kMaxGamePayload, 1)});
   EXPECT_TRUE(bundle(1, true, 0, three).empty()) << "past 1200 bytes";
+  // Exactly 1200, the last entry's 219 bytes without their size: written, and read back.
+  three[2].bytes.resize(219);
+  const std::vector<uint8_t> largest = bundle(1, true, 0, three, true);
+  EXPECT_EQ(largest.size(), kMaxBundle);
+  EXPECT_TRUE(decodes(largest));
+  three[2].bytes.push_back(1);
+  EXPECT_TRUE(bundle(1, true, 0, three, true).empty()) << "1201 bytes";
   const uint8_t x = 1;
   Bundle gap;
   gap.count = 2;

@@ -285,8 +285,12 @@ size_t putBundle(uint8_t* out, const Bundle& b) {
     if (e.from == 0 || e.size == 0 || e.size > kMaxGamePayload) return 0;
     if (i > 0 && e.seq != uint16_t(entries[i - 1].seq + 1)) return 0;
     need += bundleEntrySize(e.from, e.to, e.size);
+    if (i + 1 == count) {
+      uint8_t scratch[5];
+      need -= putVarId(scratch, uint32_t(e.size));  // the last entry says no size
+    }
   }
-  if (need > kMaxBundle + 1) return 0;
+  if (need > kMaxBundle) return 0;
   size_t n = 0;
   out[n++] = count == 0 ? uint8_t(kMsgReport)
                         : uint8_t(kMsgBundle | (b.hasReport ? kBundleHasReport : 0) |
