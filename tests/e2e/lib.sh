@@ -28,19 +28,37 @@ e2e_fail() {
 }
 
 # Starts a private X server of the given size (default 1024x768) and exports DISPLAY.
+# The display number is chosen here, not by Xvfb (-displayfd): such a server looks for a
+# free number by its abstract socket, which every network namespace has its own of, and
+# takes no lock file; servers of test runs in different namespaces would take the same
+# number and replace each other's socket file in /tmp/.X11-unix, through which a program on
+# a LAN machine (another namespace) reaches its display. The lock file /tmp/.X<n>-lock that
+# a server given its number takes is seen from every namespace: a number whose lock or
+# socket file is there is left alone, and the server is ours once the lock names it; when
+# another run took the number at the same time, the server ends and the next one is tried.
+# Numbers from 200 on are out of the way of servers that choose their own from 0 up.
 e2e_start_x() {
-  local size=${1:-1024x768}
-  exec 9>"$E2E_TMP/display"
-  Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
-  E2E_PIDS+=($!)
-  local i
-  for i in $(seq 1 100); do
-    [ -s "$E2E_TMP/display" ] && break
-    sleep 0.05
+  local size=${1:-1024x768} n=$((200 + RANDOM % 700)) try pid started
+  for try in $(seq 1 50); do
+    n=$((200 + (n - 200 + 1) % 700))
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$E2E_TMP/xvfb.log" 2>&1 &
+    pid=$!
+    started=$SECONDS
+    while kill -0 "$pid" 2>/dev/null && [ $((SECONDS - started)) -lt 30 ]; do
+      if [ "$({ tr -d ' ' <"/tmp/.X$n-lock"; } 2>/dev/null)" = "$pid" ] &&
+        DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        E2E_PIDS+=("$pid")
+        export DISPLAY=":$n"
+        return 0
+      fi
+      sleep 0.05
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    grep -q "already active" "$E2E_TMP/xvfb.log" || e2e_fail "Xvfb did not start: $(tail -n 5 "$E2E_TMP/xvfb.log")"
   done
-  [ -s "$E2E_TMP/display" ] || e2e_fail "Xvfb did not start"
-  export DISPLAY=":$(head -n1 "$E2E_TMP/display")"
-  exec 9>&-
+  e2e_fail "Xvfb found no free display number"
 }
 
 # Starts the program with a fresh HOME and XDG_CONFIG_HOME; extra environment may be given
