@@ -135,21 +135,19 @@ lan_start_game() {
     echo "$rc" >"$dir/game.rc.part" && mv "$dir/game.rc.part" "$dir/game.rc"
   ) &
   E2E_PIDS+=($!)
-  local i
-  for i in $(seq 1 100); do
-    [ -s "$dir/game.pid" ] && break
-    sleep 0.02
-  done
+  local started=$SECONDS
+  while [ ! -s "$dir/game.pid" ] && [ $((SECONDS - started)) -lt 30 ]; do sleep 0.02; done
   E2E_PIDS+=("$(cat "$dir/game.pid")")
 }
 
-# Prints the window id of machine K's game window, waiting up to 20 s for it. When the
+# Prints the window id of machine K's game window, waiting up to 60 s for it (a loaded
+# machine may take long to start a program, and it costs time only when none comes). When the
 # program ends first, or no window comes, its exit code and stderr go to stderr, since the
 # caller's failure shows only the first machine's.
 lan_window() {
-  local k=$1 i wid pid dir="$E2E_TMP/m$1"
+  local k=$1 wid pid dir="$E2E_TMP/m$1" started=$SECONDS
   pid=$(cat "$dir/game.pid")
-  for i in $(seq 1 400); do
+  while [ $((SECONDS - started)) -lt 60 ]; do
     # 'ip netns exec' may run the program as its child rather than exec it. (A process
     # name is cut to 15 characters.)
     local child

@@ -80,19 +80,16 @@ e2e_start_game() {
     echo "$rc" >"$E2E_TMP/game.rc.part" && mv "$E2E_TMP/game.rc.part" "$E2E_TMP/game.rc"
   ) &
   E2E_PIDS+=($!)
-  local i
-  for i in $(seq 1 100); do
-    [ -s "$E2E_TMP/game.pid" ] && break
-    sleep 0.02
-  done
+  local started=$SECONDS
+  while [ ! -s "$E2E_TMP/game.pid" ] && [ $((SECONDS - started)) -lt 30 ]; do sleep 0.02; done
   E2E_GAME_PID=$(cat "$E2E_TMP/game.pid")
   E2E_PIDS+=("$E2E_GAME_PID")
 }
 
-# Waits until the game window is visible and focused; sets E2E_WID.
+# Waits, up to 60 s, until the game window is visible and focused; sets E2E_WID.
 e2e_wait_window() {
-  local i
-  for i in $(seq 1 200); do
+  local started=$SECONDS
+  while [ $((SECONDS - started)) -lt 60 ]; do
     E2E_WID=$(xdotool search --onlyvisible --name '^Quarbo' 2>/dev/null | head -n1 || true)
     [ -n "$E2E_WID" ] && break
     kill -0 "$E2E_GAME_PID" 2>/dev/null || e2e_fail "the program ended before its window appeared"

@@ -17,3 +17,12 @@ test_hooks_program() {
   [ -x "$program" ] || e2e_fail "no test program at $program (the build makes quarbo_testhooks)"
   QUARBO=$program
 }
+
+# The local ship's id in the last state dump of $TRACE, and field $1 of its last record.
+local_id() { grep -o '^QUARBO_STATE .* local=[0-9]*' "$TRACE" | tail -n1 | sed 's/.*local=//'; }
+local_field() {
+  grep "^QUARBO_RECORD id=$(local_id) " "$TRACE" | tail -n1 | tr ' ' '\n' | sed -n "s/^$1=//p"
+}
+has_heading() { [ -n "$(local_field heading)" ]; }
+# The number of complete dumps in $TRACE so far.
+dumps_in_trace() { grep -c '^QUARBO_END$' "$TRACE" 2>/dev/null || true; }
