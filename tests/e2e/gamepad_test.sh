@@ -30,7 +30,7 @@ fail() {
 }
 
 expect_controls() {
-  e2e_until 5 controls_are "$1" || fail "$2: controls $(last_controls), not $1"
+  e2e_until 20 controls_are "$1" || fail "$2: controls $(last_controls), not $1"
   echo "ok: $2 -> $1"
 }
 
@@ -44,19 +44,13 @@ pad() {
   local before
   before=$(grep -cE "^$answer( |\$)" "$TRACE" 2>/dev/null || true)
   echo "$*" >&7
-  e2e_until 10 answered "$answer" $((before + 1)) || fail "the test program did not do: $*"
+  e2e_until 30 answered "$answer" $((before + 1)) || fail "the test program did not do: $*"
 }
 answered() { [ "$(grep -cE "^$1( |\$)" "$TRACE" 2>/dev/null || true)" -ge "$2" ]; }
 # The pad the last attach made.
 last_pad() { grep -o '^QUARBO_PAD attached [0-9]*' "$TRACE" | tail -n1 | awk '{ print $3 }'; }
 
 in_play() { grep -q '^QUARBO_STATE .* state=1 ' "$TRACE" 2>/dev/null; }
-local_id() { grep -o '^QUARBO_STATE .* local=[0-9]*' "$TRACE" | tail -n1 | sed 's/.*local=//'; }
-# The local ship's last dumped record field $1.
-local_field() {
-  grep "^QUARBO_RECORD id=$(local_id) " "$TRACE" | tail -n1 | tr ' ' '\n' | sed -n "s/^$1=//p"
-}
-has_heading() { [ -n "$(local_field heading)" ]; }
 heading_is_not() { local h; h=$(local_field heading); [ -n "$h" ] && [ "$h" != "$1" ]; }
 shot_flying() { [ "$(local_field shot)" = 1 ]; }
 # The about box: the dialog face colour at the centre of the window.
@@ -98,7 +92,7 @@ E2E_WID=$(lan_window 1) || fail "no game window on the LAN machine"
 # SDL passes controller input to a program only while one of its windows has the focus.
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$E2E_WID" ]; }
-e2e_until 10 focused || fail "the game window never had the focus"
+e2e_until 30 focused || fail "the game window never had the focus"
 
 pad attach
 P=$(last_pad)
@@ -107,11 +101,11 @@ P=$(last_pad)
 for try in 1 2 3; do
   pad set "$P" start 1
   pad set "$P" start 0
-  e2e_until 3 in_play && break
+  e2e_until 10 in_play && break
 done
 in_play || fail "Start on the title did not host a game"
 echo "ok: Start on the title hosts the game"
-e2e_until 5 has_heading || fail "no record of the local ship in the dump"
+e2e_until 20 has_heading || fail "no record of the local ship in the dump"
 
 # The left stick turns the ship: its heading moves on while the stick is held. Left does
 # nothing to a ship that already faces left (30) or right (10), so such a ship is turned up.
@@ -119,7 +113,7 @@ H=$(local_field heading)
 if [ "$H" = 10 ] || [ "$H" = 30 ]; then axis=lefty way=up flag=10; else axis=leftx way=left flag=04; fi
 pad set "$P" "$axis" -32768
 expect_controls "$flag" "left stick held $way"
-e2e_until 5 heading_is_not "$H" || fail "the ship kept heading $H with the stick held $way"
+e2e_until 20 heading_is_not "$H" || fail "the ship kept heading $H with the stick held $way"
 echo "ok: the stick turned the ship from heading $H to $(local_field heading)"
 pad set "$P" "$axis" 0
 expect_controls 00 "left stick let go"
@@ -127,7 +121,7 @@ expect_controls 00 "left stick let go"
 # A fires: the dump shows the ship's shot flying.
 pad set "$P" a 1
 expect_controls 01 "A held"
-e2e_until 5 shot_flying || fail "no shot in the dump with A held"
+e2e_until 20 shot_flying || fail "no shot in the dump with A held"
 echo "ok: A fired a shot"
 pad set "$P" a 0
 expect_controls 00 "A let go"
@@ -167,7 +161,7 @@ if grep -q 'Quarbo Test Pad' "$TRACE"; then fail "a known pad was reported: $(gr
 
 # Start is Enter for the game window only: in a box it does not press the default button.
 e2e_key F1
-e2e_until 5 about_shown || fail "F1 showed no about box in play"
+e2e_until 20 about_shown || fail "F1 showed no about box in play"
 pad set "$P" start 1
 pad set "$P" start 0
 # The box would close within a frame or two of the press; a second on it is still up.
@@ -176,12 +170,12 @@ for i in 1 2 3 4 5; do
   about_shown || fail "Start pressed the about box's button"
 done
 e2e_key Return
-e2e_until 5 about_gone || fail "Enter did not close the about box"
+e2e_until 20 about_gone || fail "Enter did not close the about box"
 echo "ok: Start in the about box presses nothing"
 
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 e2e_key Escape
-[ "$(lan_wait_exit 1 10)" = 0 ] || fail "the test program did not end with Esc"
+[ "$(lan_wait_exit 1 30)" = 0 ] || fail "the test program did not end with Esc"
 
 # From the couch: with a remembered name and session, the pad alone hosts through the
 # wizard. Start opens it; in the wizard Start presses nothing (the page stays, and the
@@ -192,7 +186,7 @@ printf 'quarbo-registry 1\n%s\tPlayerName\tsz\tPad\n%s\tSessionName\tsz\tCouch\n
 lan_start_game 1 QUARBO_TEST_PAD="$FIFO"
 E2E_WID=$(lan_window 1) || fail "no game window for the couch"
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
-e2e_until 10 focused || fail "the game window never had the focus"
+e2e_until 30 focused || fail "the game window never had the focus"
 pad attach
 P=$(last_pad)
 press() { pad set "$P" "$1" 1; pad set "$P" "$1" 0; }
@@ -207,20 +201,20 @@ name_selected() {
 }
 for try in 1 2 3; do
   press start
-  e2e_until 3 wizard_wait 1 connection 1 2>/dev/null && break
+  wizard_wait 1 connection 10 2>/dev/null && break
 done
-wizard_wait 1 connection || fail "Start on the title did not open the wizard"
+wizard_wait 1 connection 20 || fail "Start on the title did not open the wizard"
 press start                            # nothing in a dialog
 press dpdown; press dpdown; press dpdown  # the list, the two radio buttons, the name
-e2e_until 5 name_selected || fail "the d-pad did not reach the name field (or Start left the page)"
+e2e_until 20 name_selected || fail "the d-pad did not reach the name field (or Start left the page)"
 press dpdown; press a                  # Next
-wizard_wait 1 host || fail "A on Next did not lead to the host page"
+wizard_wait 1 host 20 || fail "A on Next did not lead to the host page"
 press dpdown; press dpdown; press a    # from the session name round to Back, then Finish
 title_is() { [ "$(wizard_title 1)" = "$1" ]; }
-e2e_until 10 title_is "Quarbo (Host)" || fail "A on Finish did not host: the title is '$(wizard_title 1)'"
+e2e_until 30 title_is "Quarbo (Host)" || fail "A on Finish did not host: the title is '$(wizard_title 1)'"
 echo "ok: the pad alone hosts through the wizard; Start presses nothing in it"
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 e2e_key Escape
-[ "$(lan_wait_exit 1 10)" = 0 ] || fail "the test program did not end with Esc after hosting"
+[ "$(lan_wait_exit 1 30)" = 0 ] || fail "the test program did not end with Esc after hosting"
 exec 7>&-
 echo "PASS"

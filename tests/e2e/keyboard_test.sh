@@ -19,9 +19,9 @@ check_held() {
   shift
   xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
   xdotool keydown "$@"
-  e2e_until 5 controls_are "$want" || { xdotool keyup "$@"; e2e_fail "holding $* gave controls $(last_controls), not $want"; }
+  e2e_until 20 controls_are "$want" || { xdotool keyup "$@"; e2e_fail "holding $* gave controls $(last_controls), not $want"; }
   xdotool keyup "$@"
-  e2e_until 5 controls_are 00 || e2e_fail "letting go of $* left controls $(last_controls)"
+  e2e_until 20 controls_are 00 || e2e_fail "letting go of $* left controls $(last_controls)"
   echo "ok: $* -> $want"
 }
 
@@ -41,7 +41,7 @@ e2e_wait_window
 xdotool keydown Up space
 xdotool keyup Up space
 e2e_key Escape
-[ "$(e2e_wait_exit 10)" = 0 ] || e2e_fail "the shipped program did not end with Esc"
+[ "$(e2e_wait_exit 30)" = 0 ] || e2e_fail "the shipped program did not end with Esc"
 if grep -q CurrentControls "$E2E_TMP/game.err"; then e2e_fail "the shipped program printed controls"; fi
 echo "ok: the shipped program prints no controls"
 
@@ -55,12 +55,12 @@ xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
 # the about box coming and going, leave nothing by the time the game is in play.
 xdotool keydown Up space
 e2e_key F1
-e2e_until 5 about_shown || { xdotool keyup Up space; e2e_fail "F1 showed no about box on the title"; }
+e2e_until 20 about_shown || { xdotool keyup Up space; e2e_fail "F1 showed no about box on the title"; }
 e2e_key Return
-e2e_until 5 about_gone || { xdotool keyup Up space; e2e_fail "the about box did not close"; }
+e2e_until 20 about_gone || { xdotool keyup Up space; e2e_fail "the about box did not close"; }
 xdotool keyup Up space
 e2e_key Return
-e2e_until 10 in_play || e2e_fail "Enter did not host a game"
+e2e_until 30 in_play || e2e_fail "Enter did not host a game"
 grep -q CurrentControls "$TRACE" && e2e_fail "the title screen read the keyboard: $(grep CurrentControls "$TRACE" | head -n3)"
 echo "ok: no keys are read on the title"
 
@@ -88,11 +88,11 @@ echo "ok: other keys leave the controls alone"
 # The about box takes the window out of the foreground; once it closes the keyboard is
 # taken back and keys are read again.
 e2e_key F1
-e2e_until 5 about_shown || e2e_fail "F1 showed no about box in play"
+e2e_until 20 about_shown || e2e_fail "F1 showed no about box in play"
 e2e_key Return
-e2e_until 5 about_gone || e2e_fail "the about box did not close"
+e2e_until 20 about_gone || e2e_fail "the about box did not close"
 check_held 08 Right
 
 e2e_key Escape
-[ "$(lan_wait_exit 1 10)" = 0 ] || e2e_fail "the test program did not end with Esc"
+[ "$(lan_wait_exit 1 30)" = 0 ] || e2e_fail "the test program did not end with Esc"
 echo "PASS"

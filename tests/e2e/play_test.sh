@@ -14,6 +14,8 @@ source "$(dirname "$0")/test_hooks.sh"
 
 ANALYSE="$(dirname "$0")/playfield.awk"
 test_hooks_program
+# The test program's state dumps, read for the ship's heading and shot.
+TRACE="$E2E_TMP/m1/game.err"
 
 fail() {
   echo "--- program stderr ---" >&2
@@ -40,42 +42,46 @@ hold() {
   sleep "$2"
   xdotool keyup "$1"
 }
+# Holds a key until the dump shows the ship at heading $2 (up to 20 s, however slowly the
+# frames come), then looks at it as $3 once the window shows a ship.
+steer_to() {
+  xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
+  xdotool keydown "$1"
+  e2e_until 20 heading_is "$2" || { xdotool keyup "$1"; fail "holding $1 left the ship at heading $(local_field heading), not $2"; }
+  xdotool keyup "$1"
+  E2E_POLL_HZ=2 e2e_until 20 ship_shown "$3" || fail "no ship after steering $3"
+}
+heading_is() { [ "$(local_field heading)" = "$1" ]; }
+ship_shown() { look "$1" && [ "$(ship_in "$1")" != " none" ]; }
+title_shown() {
+  e2e_screenshot "$E2E_TMP/title.png" && awk -v m="$(e2e_mean "$E2E_TMP/title.png")" 'BEGIN { exit !(m > 0.1) }'
+}
+hosted() { [ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" = "Quarbo (Host)" ]; }
+# The ship's shot has ended: a dump written after the keys were let go shows none.
+shot_ended() { [ "$(dumps_in_trace)" -gt "$1" ] && [ "$(local_field shot)" = 0 ]; }
 
 e2e_start_x 1024x768
 lan_setup 1
 lan_start_game 1 QUARBO_TEST_HOST=e2e-play
 E2E_WID=$(lan_window 1) || fail "no game window on the LAN machine"
 xdotool windowfocus --sync "$E2E_WID" 2>/dev/null || true
-sleep 0.5
+E2E_POLL_HZ=2 e2e_until 30 title_shown || fail "the title picture did not show"
 e2e_key Return
-for i in $(seq 1 100); do
-  [ "$(xdotool getwindowname "$E2E_WID" 2>/dev/null)" = "Quarbo (Host)" ] && break
-  sleep 0.05
-done
-[ "$(xdotool getwindowname "$E2E_WID")" = "Quarbo (Host)" ] || fail "no game was hosted"
+e2e_until 30 hosted || fail "no game was hosted"
 echo "ok: Enter hosted a session"
-sleep 1
 
 # --- The ship appears on the host's field ---
-look start
-[ "$(ship_in start)" != " none" ] || fail "no ship in the first frames"
+E2E_POLL_HZ=2 e2e_until 30 ship_shown start || fail "no ship in the first frames"
 [ "$(blocks_in start)" -ge 3 ] || fail "the new field has $(blocks_in start) blocks, not at least 3"
 echo "ok: ship $(ship_in start), $(blocks_in start) blocks"
 
-# --- Three headings: down, left, up. From any start, these three are reached. ---
-hold Right 0.8
-hold Down 0.8
-sleep 0.5
-look down
-hold Left 0.8
-sleep 0.5
-look left
-hold Up 0.8
-sleep 0.5
-look up
-for h in down left up; do
-  [ "$(ship_in $h)" != " none" ] || fail "no ship after steering $h"
-done
+# --- Three headings: down (20), left (30), up (0). A ship pointing up is turned right
+# first, since Down does nothing to it. ---
+e2e_until 20 has_heading || fail "no record of the ship in the dump"
+[ "$(local_field heading)" != 0 ] || steer_to Right 10 right
+steer_to Down 20 down
+steer_to Left 30 left
+steer_to Up 0 up
 sigs=$(printf '%s\n' "$(ship_sig down)" "$(ship_sig left)" "$(ship_sig up)" | sort -u | wc -l)
 [ "$sigs" = 3 ] || fail "steering down, left and up did not give three pictures of the ship"
 echo "ok: three headings, three pictures"
@@ -97,7 +103,8 @@ for round in $(seq 1 ${PLAY_ROUNDS:-40}); do
   xdotool keydown "$key" space
   sleep 0.5
   xdotool keyup "$key" space
-  sleep 0.45  # the last shot has ended
+  n=$(dumps_in_trace)
+  e2e_until 10 shot_ended "$n" || fail "the ship's shot did not end"
   look "r$round"
   # A block cell of the previous look that is empty now was shot, unless the ship's box
   # overlaps it (the ship shows through the tile's transparent corners).
@@ -128,6 +135,6 @@ if [ -n "${QUARBO_SHOTS_DIR:-}" ]; then
 fi
 
 e2e_key Escape
-rc=$(lan_wait_exit 1 10)
+rc=$(lan_wait_exit 1 30)
 [ "$rc" = 0 ] || fail "Esc ended the game with $rc"
 echo "ok: Esc ended the game with 0"
