@@ -56,7 +56,9 @@ turned() { [ "$(dump_record 1 "$J" heading)" != "$h0" ]; }
 e2e_until 4 turned || e2e_fail "the host never saw machine 3's ship turn (heading $h0)"
 echo "the host sees ship $J turn from heading $h0 to $(dump_record 1 "$J" heading)"
 
-sleep 4
+# Four seconds of the host's own clock, however slowly its dumps come.
+measured() { [ $(($(dump_field 1 t) - s0)) -ge 4000 ]; }
+e2e_until 30 measured || e2e_fail "the host's dumps stalled under the flood"
 d1=$(dumps 1)
 f1=$(dump_field 1 frames)
 s1=$(dump_field 1 t)

@@ -49,11 +49,10 @@ awk -v m="$shown" 'BEGIN { exit !(m > 0.5) }' || e2e_fail "machine 2 shows no bo
 game_key 2 Return
 lost() { [ "$(dump_field 2 lost)" = 1 ]; }
 e2e_until 5 lost || e2e_fail "machine 2 did not go on with the session lost"
-# No second box: dumps keep coming for the next five seconds.
+# No second box: dumps keep coming, seven more of them (about three and a half seconds).
 a=$(dumps 2)
-sleep 5
-b=$(dumps 2)
-[ $((b - a)) -ge 7 ] || e2e_fail "machine 2 stopped again ($a -> $b dumps): a second box?"
+more_dumps() { [ $(($(dumps 2) - a)) -ge 7 ]; }
+e2e_until 30 more_dumps || e2e_fail "machine 2 stopped again ($a -> $(dumps 2) dumps): a second box?"
 [ "$(dump_field 2 state)" = 1 ] || e2e_fail "machine 2 stopped playing"
 gone=$(box_area)
 awk -v m="$gone" 'BEGIN { exit !(m < 0.3) }' || e2e_fail "machine 2 still shows a box ($gone)"

@@ -35,14 +35,17 @@ new_window() {
 e2e_until 10 new_window || e2e_fail "machine 2 shows no new window"
 title=$(DISPLAY=${GAME_DISPLAY[2]} xdotool getwindowname "${GAME_WID[2]}")
 [ "$title" = Quarbo ] || e2e_fail "the rebuilt window's title is '$title'"
-sleep 1
+# Frames again: the own ship steps on from where a dump written after the rebuild had it.
+d=$(dumps 2)
+dumped() { [ "$(dumps 2)" -ge $((d + 2)) ]; }
+e2e_until 20 dumped || e2e_fail "machine 2 writes no dumps after the rebuild"
 t2=$(dump_record 2 "$J" tick)
-sleep 1.5
-[ "$(dump_record 2 "$J" tick)" != "$t2" ] || e2e_fail "no frames after the rebuild"
+stepped() { [ "$(dump_record 2 "$J" tick)" != "$t2" ]; }
+e2e_until 20 stepped || e2e_fail "no frames after the rebuild"
 playing 2 || e2e_fail "machine 2 stopped playing"
+four_sounds() { [ "$(dump_record 2 "$1" sounds)" = 4 ]; }
 for id in $H $J; do
-  n=$(dump_record 2 "$id" sounds)
-  [ "$n" = 4 ] || e2e_fail "ship $id has $n sounds after the rebuild"
+  e2e_until 5 four_sounds "$id" || e2e_fail "ship $id has $(dump_record 2 "$id" sounds) sounds after the rebuild"
 done
 holds_both || e2e_fail "a machine lost a ship in the rebuild"
 

@@ -43,13 +43,25 @@ face_at_centre() {
   e2e_pixel "$E2E_TMP/shot.png" 320 240
 }
 before=$(face_at_centre)
+# Something other than the title at the centre: the about box, in $E2E_TMP/about.png.
+about_up() {
+  e2e_screenshot "$E2E_TMP/about.png"
+  [ "$(e2e_pixel "$E2E_TMP/about.png" 320 240)" != "$before" ]
+}
+# The box drawn whole: the next screenshot is the same as the last.
+about_drawn() {
+  e2e_screenshot "$E2E_TMP/about.next.png"
+  cmp -s <(convert "$E2E_TMP/about.png" rgb:-) <(convert "$E2E_TMP/about.next.png" rgb:-) && return 0
+  mv "$E2E_TMP/about.next.png" "$E2E_TMP/about.png"
+  return 1
+}
+about_closed() { [ "$(face_at_centre)" = "$before" ]; }
 
 # --- F1 opens the about box; its caption carries the build stamp.
 e2e_key F1
-sleep 0.5
-e2e_screenshot "$E2E_TMP/about.png"
+e2e_until 20 about_up || e2e_fail "F1 showed nothing at the centre of the window"
+e2e_until 10 about_drawn || e2e_fail "the about box does not stop changing"
 centre=$(e2e_pixel "$E2E_TMP/about.png" 320 240)
-[ "$centre" != "$before" ] || e2e_fail "F1 showed nothing at the centre of the window"
 # The caption bar is the blue band at the top of the box; its white text must be as wide
 # as "Quarbo" plus the date and time, far wider than the template's own "Quarbo".
 blue='$5 > 100 && $5 > $3 + 50'
@@ -71,8 +83,7 @@ sleep 0.3
 kill -0 "$E2E_GAME_PID" 2>/dev/null || e2e_fail "Esc in the about box ended the program"
 [ "$(face_at_centre)" = "$centre" ] || e2e_fail "Esc closed the about box"
 e2e_key Return
-sleep 0.4
-[ "$(face_at_centre)" = "$before" ] || e2e_fail "Enter did not close the about box"
+e2e_until 20 about_closed || e2e_fail "Enter did not close the about box"
 echo "ok: only Enter closes the about box"
 
 # --- F2 on the title screen toggles the sound and the program goes on.
@@ -101,9 +112,9 @@ EOF
 e2e_start_game FONTCONFIG_FILE="$E2E_TMP/fc/fonts.conf"
 e2e_wait_window
 e2e_key F1
-sleep 0.5
+e2e_until 20 about_up || e2e_fail "with another font: F1 showed no about box"
 e2e_key Return
-sleep 0.2
+e2e_until 20 about_closed || e2e_fail "with another font: Enter did not close the about box"
 e2e_key Escape
 rc=$(e2e_wait_exit 3)
 [ "$rc" = 0 ] || e2e_fail "with another font: exit '$rc'"

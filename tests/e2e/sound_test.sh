@@ -29,6 +29,15 @@ rms() {
   sox "$1" -n remix "$2" stat 2>&1 | awk '/^RMS +amplitude/ {print $3}'
 }
 
+# Seconds recorded so far into a wave file still being written (its header tells its sizes
+# only once it is closed): the data after OpenAL Soft's 68-byte header, by the byte rate.
+recorded() {
+  local size rate
+  size=$(stat -c %s "$1" 2>/dev/null) || return 1
+  rate=$(od -An -t u4 -j 28 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$rate" ] && [ "$rate" -gt 0 ] && awk -v s="$size" -v r="$rate" -v t="$2" 'BEGIN { exit !((s - 68) / r >= t) }'
+}
+
 # Length of a recording in seconds.
 seconds() {
   sox "$1" -n stat 2>&1 | awk '/^Length \(seconds\)/ {print $3}'
@@ -63,7 +72,9 @@ e2e_start_x
 record_into "$E2E_TMP/config" "$E2E_TMP/title.wav"
 e2e_start_game ALSOFT_DRIVERS=wave
 e2e_wait_window
-sleep 5.5  # longer than the 4.5 s tune: it has looped
+# Seven seconds of sound, so that the last one and a half lie past the 4.5 s tune however
+# late after the device it started: it has looped.
+e2e_until 60 recorded "$E2E_TMP/title.wav" 7 || e2e_fail "no 7 s of sound were recorded"
 e2e_key Escape
 rc=$(e2e_wait_exit 10)
 [ "$rc" = 0 ] || e2e_fail "the program did not end cleanly after Esc (exit code $rc)"
