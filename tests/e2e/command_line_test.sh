@@ -9,11 +9,20 @@ source "$(dirname "$0")/lib.sh"
 e2e_start_x 1024x768
 stdbuf -oL xev -root -event substructure >"$E2E_TMP/xev.log" 2>&1 &
 E2E_PIDS+=($!)
-sleep 0.5
+# The watcher is at work once it shows a window of another xev being made; that one is
+# not counted below.
+stdbuf -oL xev -geometry 1x1 -event structure >"$E2E_TMP/probe.log" 2>&1 &
+probe=$!
+probe_id() { sed -n 's/^Outer window is \(0x[0-9a-f]*\),.*/\1/p' "$E2E_TMP/probe.log"; }
+probe_seen() { [ -n "$(probe_id)" ] && grep -q "parent [^,]*, window $(probe_id)," "$E2E_TMP/xev.log"; }
+e2e_until 30 probe_seen || e2e_fail "the window watcher does not see windows being made"
+kill "$probe"
+wait "$probe" 2>/dev/null || true
+watched=$(grep -c CreateNotify "$E2E_TMP/xev.log")
 
 version=$(sed -n 's/.*"Quarbo Ver\. \([0-9.]*\)".*/\1/p' "$QUARBO_SOURCE_DIR/resources/quarbo.rc")
 [ -n "$version" ] || e2e_fail "no version text in the about box"
-windows_made() { grep -c CreateNotify "$E2E_TMP/xev.log" || true; }
+windows_made() { echo $(($(grep -c CreateNotify "$E2E_TMP/xev.log" || true) - watched)); }
 
 # One case: the exit code it must end with, a pattern for the first line of stdout ("" for
 # nothing on stdout), a pattern for stderr ("" for nothing; otherwise exactly one line),
