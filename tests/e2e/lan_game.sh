@@ -291,8 +291,4 @@ game_shows_ships() {
 }
 
 # The number of blocks in machine K's last dump.
-dump_blocks() {
-  dump_grid "$1" | awk '{ n = 0; for (i = 1; i <= 300; i++) {
-    v = index("0123456789abcdef", substr($0, i, 1)) - 1
-    while (v > 0) { n += v % 2; v = int(v / 2) } } print n }'
-}
+dump_blocks() { dump_grid "$1" | grid_blocks; }

@@ -70,9 +70,17 @@ e2e_key Return
 e2e_until 30 hosted || fail "no game was hosted"
 echo "ok: Enter hosted a session"
 
-# --- The ship appears on the host's field ---
-E2E_POLL_HZ=2 e2e_until 30 ship_shown start || fail "no ship in the first frames"
-[ "$(blocks_in start)" -ge 3 ] || fail "the new field has $(blocks_in start) blocks, not at least 3"
+# --- The ship appears on the host's field, which starts with at least 3 blocks (the first
+# dump in play tells; the window may show fewer while the ship covers one) ---
+first_grid() { awk '/^QUARBO_STATE .* state=1 /{ p = 1; next } p && /^QUARBO_GRID /{ print $2; exit }' "$TRACE"; }
+dumped_in_play() { [ -n "$(first_grid)" ]; }
+e2e_until 30 dumped_in_play || fail "no dump of the game in play"
+[ "$(first_grid | grid_blocks)" -ge 3 ] || fail "the new field has $(first_grid | grid_blocks) blocks, not at least 3"
+start_shown() { ship_shown start && [ "$(blocks_in start)" -ge 3 ]; }
+E2E_POLL_HZ=2 e2e_until 30 start_shown || {
+  [ "$(ship_in start)" != " none" ] || fail "no ship in the first frames"
+  fail "the window shows $(blocks_in start) blocks of the new field, not at least 3"
+}
 echo "ok: ship $(ship_in start), $(blocks_in start) blocks"
 
 # --- Three headings: down (20), left (30), up (0). A ship pointing up is turned right

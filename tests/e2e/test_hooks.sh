@@ -24,5 +24,11 @@ local_field() {
   grep "^QUARBO_RECORD id=$(local_id) " "$TRACE" | tail -n1 | tr ' ' '\n' | sed -n "s/^$1=//p"
 }
 has_heading() { [ -n "$(local_field heading)" ]; }
+# The number of blocks in a block field of 300 hex digits on stdin.
+grid_blocks() {
+  awk '{ n = 0; for (i = 1; i <= 300; i++) {
+    v = index("0123456789abcdef", substr($0, i, 1)) - 1
+    while (v > 0) { n += v % 2; v = int(v / 2) } } print n }'
+}
 # The number of complete dumps in $TRACE so far.
 dumps_in_trace() { grep -c '^QUARBO_END$' "$TRACE" 2>/dev/null || true; }
