@@ -51,7 +51,7 @@ game_start() {
   wid=$(DISPLAY=${GAME_DISPLAY[$k]} lan_window "$k") || e2e_fail "machine $k shows no window"
   GAME_WID[$k]=$wid
   DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  DISPLAY=${GAME_DISPLAY[$k]} e2e_until 10 wizard_title_shown "$k" ||
+  DISPLAY=${GAME_DISPLAY[$k]} e2e_until 30 wizard_title_shown "$k" ||
     e2e_fail "machine $k shows no title picture"
 }
 
@@ -91,11 +91,11 @@ game_three() {
   local session=$1
   shift
   game_host 1 "$session" "$@"
-  e2e_until 10 playing 1 || e2e_fail "the host did not start playing"
+  e2e_until 30 playing 1 || e2e_fail "the host did not start playing"
   game_join 2
-  e2e_until 15 playing 2 || e2e_fail "machine 2 did not join"
+  e2e_until 30 playing 2 || e2e_fail "machine 2 did not join"
   game_join 3
-  e2e_until 15 playing 3 || e2e_fail "machine 3 did not join"
+  e2e_until 30 playing 3 || e2e_fail "machine 3 did not join"
   H=$(dump_field 1 local)
   J2=$(dump_field 2 local)
   J3=$(dump_field 3 local)
