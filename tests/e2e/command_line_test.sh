@@ -9,15 +9,19 @@ source "$(dirname "$0")/lib.sh"
 e2e_start_x 1024x768
 stdbuf -oL xev -root -event substructure >"$E2E_TMP/xev.log" 2>&1 &
 E2E_PIDS+=($!)
-# The watcher is at work once it shows a window of another xev being made; that one is
-# not counted below.
-stdbuf -oL xev -geometry 1x1 -event structure >"$E2E_TMP/probe.log" 2>&1 &
-probe=$!
+# The watcher is at work once it shows a window of another xev being made (one made before
+# it watched goes unseen, and another is made); those are not counted below.
 probe_id() { sed -n 's/^Outer window is \(0x[0-9a-f]*\),.*/\1/p' "$E2E_TMP/probe.log"; }
 probe_seen() { [ -n "$(probe_id)" ] && grep -q "parent [^,]*, window $(probe_id)," "$E2E_TMP/xev.log"; }
-e2e_until 30 probe_seen || e2e_fail "the window watcher does not see windows being made"
-kill "$probe"
-wait "$probe" 2>/dev/null || true
+for try in $(seq 1 15); do
+  stdbuf -oL xev -geometry 1x1 -event structure >"$E2E_TMP/probe.log" 2>&1 &
+  probe=$!
+  e2e_until 2 probe_seen && seen=1 || seen=0
+  kill "$probe"
+  wait "$probe" 2>/dev/null || true
+  [ "$seen" = 1 ] && break
+done
+[ "$seen" = 1 ] || e2e_fail "the window watcher does not see windows being made"
 watched=$(grep -c CreateNotify "$E2E_TMP/xev.log")
 
 version=$(sed -n 's/.*"Quarbo Ver\. \([0-9.]*\)".*/\1/p' "$QUARBO_SOURCE_DIR/resources/quarbo.rc")
