@@ -78,9 +78,9 @@ TEST_F(Attack, AConnectionBurstLeavesRoomForANewcomer) {
   });
   // Two more bursts first, so that the newcomer comes in the middle of them.
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  IDirectPlay2A* newcomer = makePlay();
+  OwnedPlay newcomer(makePlay());
   DPID np = 0;
-  const double took = joinNewcomer(newcomer, &np);
+  const double took = joinNewcomer(newcomer.get(), &np);
   again.join();
   std::printf("newcomer joined in %.2f s during bursts of 81 connection requests\n", took);
   EXPECT_LE(took, 4.0);
@@ -95,12 +95,10 @@ TEST_F(Attack, AConnectionBurstLeavesRoomForANewcomer) {
   EXPECT_LE(verifies, 12u);
   expectSessionGoesOn("the connection bursts", 3);
   // And after the bursts, a second newcomer still gets in.
-  IDirectPlay2A* later = makePlay();
+  OwnedPlay later(makePlay());
   DPID lp = 0;
-  EXPECT_LE(joinNewcomer(later, &lp), 4.0);
+  EXPECT_LE(joinNewcomer(later.get(), &lp), 4.0);
   EXPECT_NE(lp, 0u);
-  later->Release();
-  newcomer->Release();
 }
 
 TEST_F(Attack, AMemberCannotPoisonTheIds) {
@@ -141,9 +139,9 @@ TEST_F(Attack, AMemberCannotPoisonTheIds) {
       }
     }
   });
-  IDirectPlay2A* newcomer = makePlay();
+  OwnedPlay newcomer(makePlay());
   DPID np = 0;
-  const double took = joinNewcomer(newcomer, &np);
+  const double took = joinNewcomer(newcomer.get(), &np);
   joined = true;
   std::printf("newcomer joined in %.2f s after the poisoning\n", took);
   EXPECT_LE(took, 4.0);
@@ -153,9 +151,8 @@ TEST_F(Attack, AMemberCannotPoisonTheIds) {
   EXPECT_EQ(table.size(), 5u);
   EXPECT_TRUE(table.count(hostPlayer_)) << "the host lost its own player";
   for (const auto& [id, name] : table) EXPECT_LT(id, 100u) << name;
-  EXPECT_EQ(players(newcomer), table) << "the newcomer sees the same table";
+  EXPECT_EQ(players(newcomer.get()), table) << "the newcomer sees the same table";
   expectSessionGoesOn("the poisoned counters", 5);
-  newcomer->Release();
 }
 
 TEST_F(Attack, AMemberCannotPassForAJoinerWithItsToken) {

@@ -20,13 +20,22 @@ class Guard : public HostAndGuest {
   Guard() : HostAndGuest(43460) {}
 
   // Joins the fixture's session and creates a player; seconds it took, or -1. It
-  // enumerates until the session shows, a few times at most, as the join page does.
-  double join(IDirectPlay2A* play, DPID* player) {
-    const auto start = Clock::now();
+  // enumerates until the session shows, a few times at most, as the join page does; with
+  // `shownAfter`, for as long as that many seconds, and the seconds until it showed are
+  // told there and left out of what the join took.
+  double join(IDirectPlay2A* play, DPID* player, double* shownAfter = nullptr) {
+    auto start = Clock::now();
+    const auto searchUntil =
+        start + std::chrono::duration<double>(shownAfter ? *shownAfter : 0.0);
     GUID instance{};
     bool seen = false;
-    for (int i = 0; i < 6 && !seen; ++i) seen = findSession(play, &instance);
+    for (int i = 0; !seen && (i < 6 || Clock::now() < searchUntil); ++i)
+      seen = findSession(play, &instance);
     if (!seen) return -1;
+    if (shownAfter) {
+      *shownAfter = std::chrono::duration<double>(Clock::now() - start).count();
+      start = Clock::now();
+    }
     DPSESSIONDESC2 j = describe();
     j.guidInstance = instance;
     if (play->Open(&j, DPOPEN_JOIN) != DP_OK) return -1;
@@ -178,23 +187,34 @@ TEST_F(Guard, AnHonestAskerIsAnsweredDuringAnEnumerationFlood) {
     EXPECT_LE(flood.largestAnswer(), flood.requestSize()) << c.name;
   }
   asker.reset();
-  // Joins during the floods: each newcomer's cookie comes from a fresh answer.
+  // Joins during the floods: each newcomer's cookie comes from a fresh answer. A newcomer
+  // that has not shown it receives yet asks from the shared budgets of its address and
+  // /24: during a flood that spends them it gets about one answer of every ten it asks
+  // for, so it searches as the join page does, each second, until the session shows. From
+  // that answer on it has shown it receives, and the join takes its usual time.
+  struct JoinCase {
+    const Case& flood;
+    double shownWithin;  // seconds of searching until the session shows, at most
+  };
   int players = 2;
   std::vector<OwnedPlay> joined;
-  for (const Case& c : {cases[0], cases[4], cases[5]}) {
-    EnumFlood flood(c.sources, port_, c.perSecond);
+  for (const JoinCase& c : {JoinCase{cases[0], 6}, JoinCase{cases[4], 30}, JoinCase{cases[5], 30}}) {
+    EnumFlood flood(c.flood.sources, port_, c.flood.perSecond);
     flood.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     OwnedPlay newcomer(makePlay());
     DPID np = 0;
-    const double took = join(newcomer.get(), &np);
+    double shown = c.shownWithin;
+    const double took = join(newcomer.get(), &np, &shown);
     flood.stop();
-    std::printf("newcomer joined in %.2f s during %s\n", took, c.name);
-    EXPECT_GE(took, 0.0) << c.name;
-    EXPECT_LE(took, 6.0) << c.name;
-    EXPECT_NE(np, 0u) << c.name;
-    ASSERT_EQ(receive(host_, 3000).hr, DP_OK) << c.name;  // the newcomer's creation
-    expectSessionGoesOn(c.name, ++players);
+    std::printf("newcomer saw the session after %.2f s and joined in %.2f s during %s\n", shown,
+                took, c.flood.name);
+    EXPECT_GE(took, 0.0) << c.flood.name;
+    EXPECT_LE(shown, c.shownWithin) << c.flood.name;
+    EXPECT_LE(took, 4.0) << c.flood.name;
+    EXPECT_NE(np, 0u) << c.flood.name;
+    ASSERT_EQ(receive(host_, 3000).hr, DP_OK) << c.flood.name;  // the newcomer's creation
+    expectSessionGoesOn(c.flood.name, ++players);
     joined.push_back(std::move(newcomer));
   }
 }
