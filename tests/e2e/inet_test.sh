@@ -8,7 +8,8 @@
 # is gone from its router after it exits. A joiner behind a router that gives every
 # destination a new port and one behind a carrier's NAT cannot reach each other: they
 # play through the host, say so in their route lines, and steer and shoot as the others
-# do; both reach the second machine of home 1 directly, at its forwarding. With UPnP off
+# do; both reach the second machine of home 1 directly, at its forwarding, and when the
+# host leaves they play on through that machine, one of the three taking over. With UPnP off
 # the host says which port to forward, and a joiner that types its address finds nothing:
 # the address prompt comes back and says so.
 source "$(dirname "$0")/lib.sh"
@@ -207,10 +208,40 @@ echo "--- a shot in home 4 destroys a block in all three"
 shot_seen 4 1 5
 echo "router 4 forwarded to and from router 5: $(inet_between 4 5) packets (dials and punches)"
 [ "$(dump_field 4 lost)" = 0 ] && [ "$(dump_field 5 lost)" = 0 ] || e2e_fail "a relayed machine lost its session"
+
+echo "--- the host, their relay, leaves with Esc; the pair moves to machine 7"
+# Machine 7's node id as machines 4 and 5 name it in their route lines.
+M7=$(route_of 4 m7 | sed -n 's/^Quarbo: machine \([0-9]*\) .*/\1/p')
+[ -n "$M7" ] || e2e_fail "machine 4 names no node for machine 7: $(route_of 4 m7)"
+via_m7() { route_of "$1" "$2" | grep -q "relayed through machine $M7,"; }
+quit 1
+e2e_until 5 one_host 7 4 5 || e2e_fail "not exactly one joiner's title reads Quarbo (Host)"
+sleep 1
+one_host 7 4 5 || e2e_fail "a second joiner became the host"
+for k in 7 4 5; do title_is_host "$k" && echo "machine $k's title reads Quarbo (Host)"; done
+ALL=$(ids "$J7" "$J4" "$J5")
+for k in 7 4 5; do
+  e2e_until 10 holds "$k" "$ALL" || e2e_fail "machine $k holds $(dump_ids "$k") after the host left"
+  playing "$k" || e2e_fail "machine $k stopped playing"
+done
+for pair in "4 m5" "5 m4"; do
+  set -- $pair
+  e2e_until 10 via_m7 "$1" "$2" || e2e_fail "machine $1 does not reach $2 through machine 7: $(route_of "$1" "$2")"
+  echo "machine $1: $(routes "$1" | grep "($2)" | tr '\n' ';')"
+done
+for k in 4 5; do
+  route_of "$k" m7 | grep -q " at $PUBLIC:$own: punched" ||
+    e2e_fail "machine $k no longer reaches machine 7 at its forwarding: $(route_of "$k" m7)"
+done
+for k in 4 5; do
+  e2e_until 5 same_grid 7 "$k" || e2e_fail "machine $k's field differs from machine 7's after the host left"
+done
+echo "--- a ship steered in home 4 moves in home 5, through machine 7"
+steer_seen 4 "$J4" 5 7
+[ "$(dump_field 4 lost)" = 0 ] && [ "$(dump_field 5 lost)" = 0 ] || e2e_fail "a relayed machine lost its session"
 quit 7
 quit 5
 quit 4
-quit 1
 
 echo "--- with UPnP off on router 1 the host says which port to forward"
 inet_upnp_stop 1
