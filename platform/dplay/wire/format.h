@@ -258,6 +258,10 @@
 namespace dplay {
 
 constexpr uint8_t kProtocolVersion = 5;
+// The out-of-band head laid out above: mark, version, kind.
+constexpr uint8_t kOobMark0 = 0x51;
+constexpr uint8_t kOobMark1 = 0x42;
+constexpr size_t kOobHead = 4;
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxGamePayload = 480;
 // Largest link message: a game message with the largest payload and two 5-byte ids.
