@@ -341,8 +341,10 @@ void Session::pairTimersLocked(uint64_t now) {
           p.relay = better;
       }
       // The lower end dials now and then; the other punches when told.
+      // (A structured binding is not captured: older compilers refuse it.)
+      const DPID end = node;
       const bool dialing = std::any_of(links_.begin(), links_.end(), [&](const auto& l) {
-        return l.second.node == node && !l.second.connected;
+        return l.second.node == end && !l.second.connected;
       });
       if (selfNode_ < node && p.target.port && !dialing && now >= p.nextDirectTry) {
         p.nextDirectTry = now + kDirectRetryMs;
