@@ -73,6 +73,7 @@ echo "under the flood: $((d1 - d0)) dumps, $((f1 - f0)) frames in $((s1 - s0)) m
 [ $((s1 - s0)) -ge 4000 ] || e2e_fail "the host's dumps stalled under the flood"
 [ $((d1 - d0)) -ge 8 ] || e2e_fail "the host's passes stalled under the flood"
 awk -v f="$fps" 'BEGIN { exit !(f >= 30) }' || e2e_fail "the host's frames nearly stopped under the flood ($fps a second)"
-[ $((t1 - t0)) -ge 4000 ] || e2e_fail "the host's ship stalled under the flood"
+# The ship's tick is that of its last frame, up to a frame or two behind the dump's clock.
+[ $((t1 - t0)) -ge $((s1 - s0 - 100)) ] || e2e_fail "the host's ship stalled under the flood"
 grep -q '^ok send' "$E2E_TMP/peer.out" && echo "note: the flood ended early"
 echo "PASS"
