@@ -206,7 +206,13 @@ TEST_F(SessionPeers, DeliveryUnderLoss) {
   }
   j.waitPrefix("recv " + std::to_string(hp) + " 0 24 499 131 ", 2000, tm);
   constexpr double kFrameMs = 1000.0 / 60;
+  // Slack for the two processes' scheduling on loopback; a sanitizer build runs each step
+  // several times slower. A copy sent late (after a round trip's wait) is tens of ms.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr double kSlackMs = 25;
+#else
   constexpr double kSlackMs = 10;
+#endif
   unsigned delivered = 0, late = 0;
   double worstMs = 0;
   for (const auto& r : kRuns) {
