@@ -191,7 +191,7 @@ pad attach
 P=$(last_pad)
 # A press is held for a few frames, as a thumb does: one set and let go between two of
 # the program's reads of the pad would be no press at all.
-press() { pad set "$P" "$1" 1; sleep 0.15; pad set "$P" "$1" 0; }
+press() { pad set "$P" "$1" 1; sleep 0.4; pad set "$P" "$1" 0; }
 # The connection page's name field shows its text selected: the focus is there.
 name_selected() {
   local shot="$E2E_TMP/couch.png" box
