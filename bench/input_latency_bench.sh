@@ -31,7 +31,7 @@ lan_start_game 1 DISPLAY="$DISPLAY" QUARBO_TEST_HOST=bench-latency \
 GAME=$(lan_window 1) || e2e_fail "no game window"
 E2E_WID=$GAME
 "$REFERENCE" 700 0 2>"$E2E_TMP/reference.err" &
-E2E_PIDS+=($!)
+e2e_own $!
 REF=""
 for i in $(seq 1 100); do
   REF=$(xdotool search --onlyvisible --name '^latency reference$' 2>/dev/null | head -n1 || true)

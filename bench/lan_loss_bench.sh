@@ -43,7 +43,7 @@ for loss in $LOSSES; do
   for k in $(seq 1 "$MACHINES"); do
     game_drive "$k" "$until" &
     drivers+=($!)
-    E2E_PIDS+=($!)
+    e2e_own $!
   done
   wait "${drivers[@]}" 2>/dev/null || true
   sent=0

@@ -55,7 +55,7 @@ for k in $(seq 1 "$MACHINES"); do
   tx0[$k]=$(counter "$k" tx_bytes)
   rx0[$k]=$(counter "$k" rx_bytes)
   drive "$k" "$end" &
-  E2E_PIDS+=($!)
+  e2e_own $!
 done
 
 declare -A rss_settled rss_max dumps_settled

@@ -27,7 +27,7 @@ now() { date +%s.%N; }
 ip netns exec "$LAN_BRIDGE_NS" tcpdump -i br0 -s 0 -U -n -w "$E2E_TMP/lan.pcap" udp \
   2>"$E2E_TMP/tcpdump.err" &
 CAPTURE=$!
-E2E_PIDS+=($CAPTURE)
+e2e_own $CAPTURE
 listening() { grep -q 'listening on' "$E2E_TMP/tcpdump.err"; }
 e2e_until 10 listening || e2e_fail "tcpdump did not start: $(cat "$E2E_TMP/tcpdump.err")"
 
@@ -53,7 +53,7 @@ done
 end_s=$(awk -v a="$start" -v d="$DURATION" 'BEGIN { printf "%d", a + d + 1 }')
 for k in $(seq 1 "$MACHINES"); do
   game_drive "$k" "$end_s" &
-  E2E_PIDS+=($!)
+  e2e_own $!
 done
 # The run itself is the measurement: it lasts until the end second.
 while [ "$(date +%s)" -lt "$end_s" ]; do sleep 0.2; done

@@ -39,12 +39,12 @@ switch() {
   in_ns "$1" vde_switch -d -t "$2" -s "$E2E_TMP/$2.sock" -p "$E2E_TMP/$2.pid" >/dev/null 2>&1 ||
     e2e_fail "vde_switch in $1 did not start"
   e2e_until 5 test -s "$E2E_TMP/$2.pid" || e2e_fail "vde_switch in $1 wrote no process id"
-  E2E_PIDS+=("$(cat "$E2E_TMP/$2.pid")")
+  e2e_own "$(cat "$E2E_TMP/$2.pid")"
 }
 wire() {
   dpipe vde_plug "$E2E_TMP/$1.sock" = wirefilter -d "$3" = vde_plug "$E2E_TMP/$2.sock" \
     >/dev/null 2>&1 &
-  E2E_PIDS+=($!)
+  e2e_own $!
 }
 switch a ta
 switch h th1
@@ -67,7 +67,7 @@ start() {
   [ "$1" = h ] && role=host
   mkfifo "$E2E_TMP/$1.in"
   in_ns "$1" "$PROBE" "$role" "$2" <"$E2E_TMP/$1.in" >"$E2E_TMP/$1.out" 2>"$E2E_TMP/$1.err" &
-  E2E_PIDS+=($!)
+  e2e_own $!
   eval "exec {fd_$1}>\"\$E2E_TMP/$1.in\""
 }
 ready() { grep -q '^ready' "$E2E_TMP/$1.out"; }

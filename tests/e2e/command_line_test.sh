@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 
 e2e_start_x 1024x768
 stdbuf -oL xev -root -event substructure >"$E2E_TMP/xev.log" 2>&1 &
-E2E_PIDS+=($!)
+e2e_own $!
 # The watcher is at work once it shows a window of another xev being made (one made before
 # it watched goes unseen, and another is made); those are not counted below.
 probe_id() { sed -n 's/^Outer window is \(0x[0-9a-f]*\),.*/\1/p' "$E2E_TMP/probe.log"; }

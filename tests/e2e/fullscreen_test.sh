@@ -10,7 +10,7 @@ command -v openbox >/dev/null || e2e_fail "no openbox (tools/install-deps.sh --t
 
 e2e_start_x 1024x768
 openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
-E2E_PIDS+=($!)
+e2e_own $!
 wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 e2e_until 10 wm_up || e2e_fail "openbox did not start"
 e2e_start_game

@@ -167,7 +167,7 @@ inet_setup() {
   ip -n "$INET_NS" link set br0 up
   inet_stun_script >"$E2E_TMP/stun.py"
   ip netns exec "$INET_NS" python3 "$E2E_TMP/stun.py" &
-  E2E_PIDS+=($!)
+  e2e_own $!
   for k in $(seq 1 "$n"); do
     local r="${LAN_TAG}-r$k" h="${LAN_TAG}-m$k"
     ip netns add "$r" || lan_fail "cannot create namespace $r"
@@ -392,7 +392,7 @@ inet_fake() {
   shift
   [ -s "$E2E_TMP/fake.py" ] || inet_fake_script >"$E2E_TMP/fake.py"
   ip netns exec "$ns" python3 "$E2E_TMP/fake.py" "$@" &
-  E2E_PIDS+=($!)
+  e2e_own $!
 }
 
 inet_upnp_start() {
@@ -420,7 +420,7 @@ uuid=3a1c2e6b-7d41-4f0e-9b52-0c8d5e1f2a0$k
 EOF
   inet_router "$k" miniupnpd -f "$dir/miniupnpd.conf" -d -P "$dir/miniupnpd.pid" \
     >"$dir/miniupnpd.log" 2>&1 &
-  E2E_PIDS+=($!)
+  e2e_own $!
 }
 
 # miniupnpd removes its forwardings when it ends.

@@ -19,15 +19,7 @@
 # and only those, since several runs may share this machine. The veth pairs are made inside
 # the namespaces, so no name of a run ever appears outside them.
 
-# The start time of process $1 (field 22 of its stat; the name in field 2 may hold spaces).
-lan_start_time() {
-  local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
-  stat=${stat##*) }
-  echo "$stat" | awk '{ print $20 }'
-}
-
-LAN_TAG="quarbo-$$-$(lan_start_time $$)"
+LAN_TAG="quarbo-$$-$(e2e_start_time $$)"
 LAN_BRIDGE_NS="${LAN_TAG}-br"
 LAN_COUNT=0
 
@@ -49,7 +41,7 @@ lan_sweep() {
   for ns in $(ip netns list 2>/dev/null | awk '{ print $1 }'); do
     [[ "$ns" =~ ^quarbo-([0-9]+)-([0-9]+)[-A-Za-z][-A-Za-z0-9]*$ ]] || continue
     pid=${BASH_REMATCH[1]} start=${BASH_REMATCH[2]}
-    [ "$(lan_start_time "$pid" || true)" = "$start" ] && continue
+    [ "$(e2e_start_time "$pid" || true)" = "$start" ] && continue
     echo "removing namespace $ns of a run that has ended"
     lan_remove_ns "$ns"
   done
@@ -134,10 +126,10 @@ lan_start_game() {
     wait $! || rc=$?
     echo "$rc" >"$dir/game.rc.part" && mv "$dir/game.rc.part" "$dir/game.rc"
   ) &
-  E2E_PIDS+=($!)
+  e2e_own $!
   local started=$SECONDS
   while [ ! -s "$dir/game.pid" ] && [ $((SECONDS - started)) -lt 30 ]; do sleep 0.02; done
-  E2E_PIDS+=("$(cat "$dir/game.pid")")
+  e2e_own "$(cat "$dir/game.pid")"
 }
 
 # Prints the window id of machine K's game window, waiting up to 60 s for it (a loaded

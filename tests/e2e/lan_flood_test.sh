@@ -30,7 +30,7 @@ e2e_until 5 knows 1 "$J" || e2e_fail "the host holds no record of machine 3's sh
 # Machine 2 is the flooder: the session test peer in the game's session.
 mkfifo "$E2E_TMP/peer.in"
 lan_exec 2 "$PEER" --app F6482AA0-3878-11D0-9C47-004026171A4E --host-address "$(lan_addr 1)" <"$E2E_TMP/peer.in" >"$E2E_TMP/peer.out" 2>&1 &
-E2E_PIDS+=($!)
+e2e_own $!
 exec 7>"$E2E_TMP/peer.in"
 echo "join lanflood" >&7
 echo "create flooder" >&7

@@ -22,7 +22,7 @@ drivers=()
 for k in 1 2 3; do
   game_drive "$k" "$until" &
   drivers+=($!)
-  E2E_PIDS+=($!)
+  e2e_own $!
 done
 wait "${drivers[@]}" 2>/dev/null || true
 

@@ -7,8 +7,8 @@ source "$(dirname "$0")/lan.sh"
 
 sleep 300 &
 LIVE_PID=$!
-E2E_PIDS+=("$LIVE_PID")
-LIVE="quarbo-$LIVE_PID-$(lan_start_time "$LIVE_PID")-m1"
+e2e_own "$LIVE_PID"
+LIVE="quarbo-$LIVE_PID-$(e2e_start_time "$LIVE_PID")-m1"
 # This shell's own id with another start time: a run that ended long ago, whose id is taken.
 REUSED="quarbo-$$-1-m1"
 GONE="quarbo-999999999-1-br"

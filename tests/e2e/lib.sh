@@ -10,10 +10,36 @@ E2E_PIDS=()
 E2E_GAME_PID=""
 E2E_WID=""
 
-e2e_cleanup() {
+# The start time of process $1, in clock ticks since boot (field 22 of its stat; the name
+# in field 2 may hold spaces); fails when there is no such process.
+e2e_start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  echo "$stat" | awk '{ print $20 }'
+}
+
+# Counts processes as this test's own, to be ended on exit. Each is kept with its start
+# time: a process that ended long before the test does leaves its number free, and with
+# many tests running side by side another test's process (its game, its X server) soon has
+# it. Only a process that is still the one counted is ended.
+e2e_own() {
   local pid
-  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    [ -n "$pid" ] && E2E_PIDS+=("$pid:$(e2e_start_time "$pid" || true)")
+  done
+  return 0
+}
+
+e2e_cleanup() {
+  local entry pid live=()
+  for entry in "${E2E_PIDS[@]}"; do
+    pid=${entry%%:*}
+    [ -n "${entry#*:}" ] && [ "$(e2e_start_time "$pid" || true)" = "${entry#*:}" ] || continue
+    kill "$pid" 2>/dev/null || true
+    live+=("$pid")
+  done
+  for pid in "${live[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ -n "${E2E_KEEP:-}" ]; then echo "kept $E2E_TMP"; else rm -rf "$E2E_TMP"; fi
 }
 trap e2e_cleanup EXIT
@@ -48,7 +74,7 @@ e2e_start_x() {
     while kill -0 "$pid" 2>/dev/null && [ $((SECONDS - started)) -lt 30 ]; do
       if [ "$({ tr -d ' ' <"/tmp/.X$n-lock"; } 2>/dev/null)" = "$pid" ] &&
         DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
-        E2E_PIDS+=("$pid")
+        e2e_own "$pid"
         export DISPLAY=":$n"
         return 0
       fi
@@ -79,11 +105,11 @@ e2e_start_game() {
     wait $! || rc=$?
     echo "$rc" >"$E2E_TMP/game.rc.part" && mv "$E2E_TMP/game.rc.part" "$E2E_TMP/game.rc"
   ) &
-  E2E_PIDS+=($!)
+  e2e_own $!
   local started=$SECONDS
   while [ ! -s "$E2E_TMP/game.pid" ] && [ $((SECONDS - started)) -lt 30 ]; do sleep 0.02; done
   E2E_GAME_PID=$(cat "$E2E_TMP/game.pid")
-  E2E_PIDS+=("$E2E_GAME_PID")
+  e2e_own "$E2E_GAME_PID"
 }
 
 # Waits, up to 60 s, until the game window is visible and focused; sets E2E_WID.

@@ -20,7 +20,7 @@ e2e_start_x 1024x768
 # A path, not an abstract socket: those belong to one network namespace.
 BUS="unix:path=$E2E_TMP/bus"
 dbus-daemon --session --nofork --address="$BUS" >"$E2E_TMP/bus.log" 2>&1 &
-E2E_PIDS+=($!)
+e2e_own $!
 bus_up() { [ -S "$E2E_TMP/bus" ]; }
 e2e_until 5 bus_up || e2e_fail "dbus-daemon did not start: $(cat "$E2E_TMP/bus.log")"
 NOTES="$E2E_TMP/notes"
@@ -31,7 +31,7 @@ service() {
   /usr/bin/python3 "$(dirname "$0")/notify_service.py" "$BUS" "$NOTES" "$@" \
     >"$E2E_TMP/service.out" 2>&1 &
   SERVICE=$!
-  E2E_PIDS+=($SERVICE)
+  e2e_own $SERVICE
   e2e_until 5 grep -q ready "$E2E_TMP/service.out" ||
     e2e_fail "the notification service did not start: $(cat "$E2E_TMP/service.out")"
 }
