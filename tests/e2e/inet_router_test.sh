@@ -23,12 +23,12 @@ upnp_on() { grep -q "HTTP listening on port $2" "$E2E_TMP/r$1/miniupnpd.log" 2>/
 # Esc on machine K; the program must end with 0 within LIMIT seconds of the key.
 quit_within() {
   local k=$1 limit=$2 started rc took
-  # The window as it is now: one found while the program started may since have been
-  # made again (a renderer that fell back), and a key sent to it is an X error.
   GAME_WID[$k]=$(DISPLAY=${GAME_DISPLAY[$k]} lan_window "$k") || e2e_fail "machine $k shows no window"
   DISPLAY=${GAME_DISPLAY[$k]} xdotool windowfocus --sync "${GAME_WID[$k]}" 2>/dev/null || true
   started=$(date +%s.%N)
-  DISPLAY=${GAME_DISPLAY[$k]} xdotool key --window "${GAME_WID[$k]}" Escape
+  # Through the focus (XTEST), as a player's key: the program may end on the press, and a
+  # release sent to its window by name would then be an X error.
+  DISPLAY=${GAME_DISPLAY[$k]} xdotool key Escape
   rc=$(lan_wait_exit "$k" 30)
   took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
   echo "machine $k ended $took s after Esc"
