@@ -19,7 +19,7 @@
 #include "tests/session/guid_text.h"
 #include "tests/session/hand_member.h"
 #include "tests/session/hostile.h"
-#include "tests/session/peer_process.h"
+#include "tests/session/peer_fixture.h"
 
 namespace {
 
@@ -28,18 +28,10 @@ using sessiontest::answerNumber;
 using sessiontest::guidText;
 using sessiontest::Peer;
 
-class HostileMember : public ::testing::Test {
+class HostileMember : public sessiontest::PeerTest {
  protected:
-  void TearDown() override {
-    if (HasFailure())
-      for (auto& p : peers_) p->dump();
-  }
   Peer& add(const std::string& name, const std::string& ports) {
-    peers_.push_back(std::make_unique<Peer>(
-        name, std::vector<std::string>{"--ports", ports, "--app", guidText(kApp), "--host-address",
-                                       "127.0.0.1"}));
-    EXPECT_NE(peers_.back()->waitPrefix("ready", 10000), "") << name << " did not start";
-    return *peers_.back();
+    return addPeer(name, sessiontest::loopbackArgs(ports, guidText(kApp)));
   }
   DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
     EXPECT_EQ(p.run((host ? "host " : "join ") + session), host ? "ok host" : "ok join")
@@ -48,16 +40,7 @@ class HostileMember : public ::testing::Test {
     EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
     return answerNumber(c);
   }
-  // The game messages of stream `stream` from `from` that a peer received.
-  static auto stream(DPID from, unsigned stream) {
-    const std::string head = "recv " + std::to_string(from) + " ";
-    const std::string tail = " " + std::to_string(stream) + " ok";
-    return [=](const std::string& l) {
-      return l.rfind(head, 0) == 0 && l.size() > tail.size() &&
-             l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
-    };
-  }
-  std::vector<std::unique_ptr<Peer>> peers_;
+  static auto stream(DPID from, unsigned stream) { return sessiontest::streamLine(from, stream); }
 };
 
 TEST_F(HostileMember, CannotShadowOrForetellALinksKey) {

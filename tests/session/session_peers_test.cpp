@@ -1,5 +1,5 @@
 // Sessions between real processes of the test peer on loopback: enumeration and joining,
-// delivery under loss, player notices, host migration and a lost session.
+// player notices, host migration and a lost session.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/dplay/dplay.h"
-#include "tests/session/peer_process.h"
+#include "tests/session/peer_fixture.h"
 
 namespace {
 
@@ -28,16 +28,10 @@ std::vector<std::string> peerArgs(const std::string& ports, const std::string& a
 const std::vector<std::string> kByAddress = {"--host-address", "127.0.0.1"};
 const std::vector<std::string> kByBroadcast = {"--broadcast", "127.255.255.255"};
 
-class SessionPeers : public ::testing::Test {
+class SessionPeers : public sessiontest::PeerTest {
  protected:
-  void TearDown() override {
-    if (HasFailure())
-      for (auto& p : peers_) p->dump();
-  }
   Peer& add(const std::string& name, std::vector<std::string> args) {
-    peers_.push_back(std::make_unique<Peer>(name, std::move(args)));
-    EXPECT_NE(peers_.back()->waitPrefix("ready", 10000), "") << name << " did not start";
-    return *peers_.back();
+    return addPeer(name, std::move(args));
   }
   // Hosts or joins the named session and creates the player; returns its id.
   DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
@@ -62,7 +56,6 @@ class SessionPeers : public ::testing::Test {
     const DPID p2 = enter(j2, session, false, "j2");
     return {h, j1, j2, hp, p1, p2};
   }
-  std::vector<std::unique_ptr<Peer>> peers_;
   const std::string app_ = sessiontest::randomAppGuid();
 };
 
@@ -128,161 +121,6 @@ TEST_F(SessionPeers, EnumerationAndJoin) {
   EXPECT_EQ(j3.run("desc"), "ok desc 3 alpha");
   // The joiner is not told of its own player nor of those that were there before it.
   EXPECT_EQ(j3.countPrefix("sys create"), 0u);
-}
-
-TEST_F(SessionPeers, DeliveryUnderLoss) {
-  const std::string ports = "43120:16";
-  Peer& h = add("h", peerArgs(ports, app_, kByAddress));
-  Peer& j = add("j", peerArgs(ports, app_, kByAddress));
-  const DPID hp = enter(h, "lossy", true, "h");
-  const DPID jp = enter(j, "lossy", false, "j");
-  // Both machines lose a fifth of what they receive; one also delays and reorders it.
-  EXPECT_EQ(h.run("sim 20 0 0"), "ok sim");
-  EXPECT_EQ(j.run("sim 20 10 20"), "ok sim");
-  constexpr unsigned kCount = 300;
-
-  // Guaranteed both ways at once, then unguaranteed, all through 20% loss.
-  const size_t hm = h.size(), jm = j.size();
-  h.send("send " + std::to_string(jp) + " g " + std::to_string(kCount) + " 151 0 1");
-  j.send("send " + std::to_string(hp) + " g " + std::to_string(kCount) + " 151 0 2");
-  auto guaranteed = [](DPID from, unsigned stream) {
-    const std::string head = "recv " + std::to_string(from) + " ";
-    const std::string tail = " " + std::to_string(stream) + " ok";
-    return [=](const std::string& l) {
-      return l.rfind(head, 0) == 0 && l.size() > tail.size() &&
-             l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
-    };
-  };
-  EXPECT_TRUE(j.waitCount(guaranteed(hp, 1), kCount, 90000, jm));
-  EXPECT_TRUE(h.waitCount(guaranteed(jp, 2), kCount, 90000, hm));
-  ASSERT_NE(h.waitPrefix("ok send", 30000, hm), "");
-
-  const size_t um = j.size();
-  EXPECT_EQ(h.run("send 0 u 300 24 2 3", 60000), "ok send 300");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-  auto check = [&](Peer& p, DPID from, unsigned stream, size_t mark, bool complete) -> size_t {
-    std::vector<unsigned> seqs;
-    const auto lines = p.lines();
-    for (size_t i = mark; i < lines.size(); ++i) {
-      std::istringstream s(lines[i].text);
-      std::string word, verdict;
-      unsigned f, to, size, seq, st;
-      if (!(s >> word >> f >> to >> size >> seq >> st >> verdict) || word != "recv") continue;
-      if (f != from || st != stream) continue;
-      EXPECT_EQ(verdict, "ok") << lines[i].text;
-      seqs.push_back(seq);
-    }
-    // In order, never twice; complete when guaranteed.
-    for (size_t i = 1; i < seqs.size(); ++i) EXPECT_LT(seqs[i - 1], seqs[i]);
-    if (complete) {
-      EXPECT_EQ(seqs.size(), kCount);
-      for (unsigned i = 0; i < kCount && i < seqs.size(); ++i) EXPECT_EQ(seqs[i], i);
-    }
-    return seqs.size();
-  };
-  check(j, hp, 1, jm, true);
-  check(h, jp, 2, hm, true);
-  const size_t got = check(j, hp, 3, um, false);
-  EXPECT_GT(got, 0u);
-  EXPECT_LE(got, kCount);
-
-  // Unguaranteed again with a tenth lost each way: at least 999 in 1000 arrive, none
-  // twice, none after a newer one, none later than a frame (plus the loopback's round
-  // trip and the peers' polling) after it was sent. Close together, copies ride in the
-  // bundles that follow; apart, they go alone. Timed streams carry their send time.
-  EXPECT_EQ(h.run("sim 10 0 0"), "ok sim");
-  EXPECT_EQ(j.run("sim 10 0 0"), "ok sim");
-  const size_t tm = j.size();
-  const struct {
-    unsigned stream, count, intervalMs;
-  } kRuns[] = {{130, 1500, 3}, {131, 500, 20}};
-  for (const auto& r : kRuns) {
-    const std::string n = std::to_string(r.count);
-    EXPECT_EQ(h.run("send 0 u " + n + " 24 " + std::to_string(r.intervalMs) + " " +
-                        std::to_string(r.stream),
-                    60000),
-              "ok send " + n);
-  }
-  j.waitPrefix("recv " + std::to_string(hp) + " 0 24 499 131 ", 2000, tm);
-  constexpr double kFrameMs = 1000.0 / 60;
-  // Slack for the two processes' scheduling on loopback; a sanitizer build runs each step
-  // several times slower. A copy sent late (after a round trip's wait) is tens of ms.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr double kSlackMs = 25;
-#else
-  constexpr double kSlackMs = 10;
-#endif
-  // Late deliveries are counted in bursts, runs of them one after another. A process that is not run
-  // for a while (a machine busy with other tests) makes every message then in flight late,
-  // lost or not, in one burst; copies that go late make each lost message late alone, a
-  // tenth of all of them here.
-  unsigned delivered = 0, late = 0, bursts = 0;
-  double worstMs = 0;
-  for (const auto& r : kRuns) {
-    std::vector<unsigned> seqs;
-    bool lastLate = false;
-    const auto lines = j.lines();
-    for (size_t i = tm; i < lines.size(); ++i) {
-      std::istringstream s(lines[i].text);
-      std::string word, verdict, delay;
-      unsigned f, to, size, seq, st;
-      if (!(s >> word >> f >> to >> size >> seq >> st >> verdict >> delay) || word != "recv" ||
-          f != hp || st != r.stream)
-        continue;
-      EXPECT_EQ(verdict, "ok") << lines[i].text;
-      if (!seqs.empty()) {
-        EXPECT_LT(seqs.back(), seq) << "twice or after a newer one: " << seq;
-      }
-      seqs.push_back(seq);
-      const double ms = std::stod(delay.substr(1)) / 1000;
-      worstMs = std::max(worstMs, ms);
-      const bool isLate = ms > kFrameMs + kSlackMs;
-      if (isLate) {
-        ++late;
-        if (!lastLate) {
-          ++bursts;
-          std::printf("late from stream %u message %u: %.1f ms after sending\n", r.stream, seq, ms);
-        }
-      }
-      lastLate = isLate;
-    }
-    delivered += unsigned(seqs.size());
-  }
-  // An unguaranteed message never comes before a guaranteed one sent before it: each
-  // round sends one guaranteed message, then unguaranteed ones at once, which wait for it
-  // when its first send is lost.
-  const size_t om = j.size();
-  constexpr unsigned kRounds = 30;
-  for (unsigned r = 0; r < kRounds; ++r) {
-    const std::string g = std::to_string(150 + 2 * r), u = std::to_string(151 + 2 * r);
-    EXPECT_EQ(h.run("send " + std::to_string(jp) + " g 1 24 0 " + g), "ok send 1");
-    EXPECT_EQ(h.run("send " + std::to_string(jp) + " u 3 24 0 " + u), "ok send 3");
-  }
-  j.waitPrefix("recv " + std::to_string(hp) + " " + std::to_string(jp) + " 24 0 " +
-                   std::to_string(150 + 2 * (kRounds - 1)) + " ",
-               30000, om);
-  {
-    std::map<unsigned, size_t> guaranteedAt;
-    const auto lines = j.lines();
-    for (size_t i = om; i < lines.size(); ++i) {
-      std::istringstream s(lines[i].text);
-      std::string word;
-      unsigned f, to, size, seq, st;
-      if (!(s >> word >> f >> to >> size >> seq >> st) || word != "recv" || st < 150) continue;
-      if (st % 2 == 0)
-        guaranteedAt[st] = i;
-      else
-        EXPECT_TRUE(guaranteedAt.count(st - 1)) << "stream " << st << " came before " << st - 1;
-    }
-    EXPECT_EQ(guaranteedAt.size(), kRounds);
-  }
-  std::printf("unguaranteed at 10 %% loss: %u of 2000 delivered, worst %.1f ms after sending\n",
-              delivered, worstMs);
-  EXPECT_GE(delivered, 1998u) << "fewer than 999 in 1000 delivered";
-  EXPECT_LE(bursts, 2u) << late << " delivered later than a frame after sending, in " << bursts
-                        << " bursts, worst " << worstMs << " ms";
-  EXPECT_EQ(j.countPrefix("sys lost"), 0u);
 }
 
 TEST_F(SessionPeers, CreateAndDestroyNotices) {

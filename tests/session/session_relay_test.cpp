@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "platform/dplay/dplay.h"
-#include "tests/session/peer_process.h"
+#include "tests/session/peer_fixture.h"
 
 namespace {
 
@@ -19,18 +19,10 @@ using sessiontest::Peer;
 
 constexpr int kJoinMs = 40000;  // a join waits out the dial that cannot get through
 
-class SessionRelay : public ::testing::Test {
+class SessionRelay : public sessiontest::PeerTest {
  protected:
-  void TearDown() override {
-    if (HasFailure())
-      for (auto& p : peers_) p->dump();
-  }
   Peer& add(const std::string& name, const std::string& ports) {
-    peers_.push_back(std::make_unique<Peer>(
-        name, std::vector<std::string>{"--ports", ports, "--app", app_, "--host-address",
-                                       "127.0.0.1"}));
-    Peer& p = *peers_.back();
-    EXPECT_NE(p.waitPrefix("ready", 10000), "") << name << " did not start";
+    Peer& p = addPeer(name, sessiontest::loopbackArgs(ports, app_));
     // Its socket, and so its port, comes with its first enumeration.
     EXPECT_EQ(p.run("enum").rfind("ok enum", 0), 0u) << name;
     ports_[&p] = std::to_string(answerNumber(p.run("port")));
@@ -96,14 +88,7 @@ class SessionRelay : public ::testing::Test {
   }
   // Waits for `count` of a guaranteed stream and checks it arrived whole, once, in order.
   void expectStream(Peer& p, DPID from, unsigned stream, unsigned count) {
-    const std::string head = "recv " + std::to_string(from) + " ";
-    const std::string tail = " " + std::to_string(stream) + " ok";
-    EXPECT_TRUE(p.waitCount(
-        [&](const std::string& l) {
-          return l.rfind(head, 0) == 0 && l.size() > tail.size() &&
-                 l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
-        },
-        count, 30000))
+    EXPECT_TRUE(p.waitCount(sessiontest::streamLine(from, stream), count, 30000))
         << p.name() << " stream " << stream;
     bool bad = false;
     const std::vector<unsigned> seqs = received(p, from, stream, &bad);
@@ -117,7 +102,6 @@ class SessionRelay : public ::testing::Test {
     return at == std::string::npos ? 0 : std::stoul(traffic.substr(at + name.size() + 1));
   }
 
-  std::vector<std::unique_ptr<Peer>> peers_;
   std::map<Peer*, std::string> ports_;
   const std::string app_ = sessiontest::randomAppGuid();
 };

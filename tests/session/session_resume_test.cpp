@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/dplay/dplay.h"
-#include "tests/session/peer_process.h"
+#include "tests/session/peer_fixture.h"
 
 namespace {
 
@@ -52,18 +52,10 @@ class Firewall {
   bool ok_ = false;
 };
 
-class SessionResume : public ::testing::Test {
+class SessionResume : public sessiontest::PeerTest {
  protected:
-  void TearDown() override {
-    if (HasFailure())
-      for (auto& p : peers_) p->dump();
-  }
   Peer& add(const std::string& name, const std::string& ports) {
-    peers_.push_back(std::make_unique<Peer>(
-        name, std::vector<std::string>{"--ports", ports, "--app", app_, "--host-address",
-                                       "127.0.0.1"}));
-    EXPECT_NE(peers_.back()->waitPrefix("ready", 10000), "") << name << " did not start";
-    return *peers_.back();
+    return addPeer(name, sessiontest::loopbackArgs(ports, app_));
   }
   // Hosts or joins, creates the player named after the machine; its id, and the port
   // the machine's session socket has.
@@ -78,12 +70,7 @@ class SessionResume : public ::testing::Test {
   }
   // The notice of a player created, with its name.
   static auto created(DPID id, const std::string& name) {
-    const std::string head = "sys create " + std::to_string(id) + " ";
-    const std::string tail = " " + name;
-    return [=](const std::string& l) {
-      return l.rfind(head, 0) == 0 && l.size() > tail.size() &&
-             l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
-    };
+    return sessiontest::framedLine("sys create " + std::to_string(id) + " ", " " + name);
   }
   // The session carries game messages both ways between `a` and `b` again.
   static void expectTalk(Peer& a, DPID ap, Peer& b, DPID bp) {
@@ -96,7 +83,6 @@ class SessionResume : public ::testing::Test {
     EXPECT_TRUE(b.waitCount(from(ap), 5, 5000, bm)) << b.name() << " hears nothing of " << a.name();
     EXPECT_TRUE(a.waitCount(from(bp), 5, 5000, am)) << a.name() << " hears nothing of " << b.name();
   }
-  std::vector<std::unique_ptr<Peer>> peers_;
   const std::string app_ = sessiontest::randomAppGuid();
 };
 
