@@ -73,7 +73,7 @@ void BM_WireBytesPerApplicationByte(benchmark::State& state) {
     const double idleSent = double(i1.sentBytes - i0.sentBytes) / idle;
     const double idleBack = double(j1.sentBytes - j0.sentBytes) / idle;
     g_big = measure(a, b, 151, true, 500, idleSent, idleBack);
-    // A new link sends each unguaranteed message two or three times until the other end's
+    // A new link sends each unguaranteed message two to four times until the other end's
     // reports show what it loses (session/unguaranteed.h): its first messages, apart.
     g_new = measure(a, b, 24, false, 100, idleSent, idleBack);
     g_small = measure(a, b, 24, false, 500, idleSent, idleBack);

@@ -1,8 +1,7 @@
 // Game messages between two real processes of the test peer on loopback through simulated
 // loss: guaranteed ones arrive whole and in order, unguaranteed ones nearly all, never twice,
-// never after a newer one and within a frame.
+// never after a newer one and within a frame; a sender that pauses keeps their copies.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -25,7 +24,8 @@ class SessionLoss : public sessiontest::PeerTest {
  protected:
   // Hosts or joins the named session and creates the player; returns its id.
   DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
-    EXPECT_EQ(p.run((host ? "host " : "join ") + session), host ? "ok host" : "ok join") << p.name();
+    EXPECT_EQ(p.run((host ? "host " : "join ") + session), host ? "ok host" : "ok join")
+        << p.name();
     const std::string c = p.run("create " + player);
     EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
     return answerNumber(c);
@@ -39,7 +39,8 @@ class SessionLoss : public sessiontest::PeerTest {
       std::istringstream s(lines[i].text);
       std::string word;
       unsigned f, to, size, seq, st;
-      if (!(s >> word >> f >> to >> size >> seq >> st) || word != "recv" || f != from || st != stream)
+      if (!(s >> word >> f >> to >> size >> seq >> st) || word != "recv" || f != from ||
+          st != stream)
         continue;
       if (!seqs.empty()) {
         EXPECT_LT(seqs.back(), seq) << "twice or after a newer one: " << seq;
@@ -108,9 +109,7 @@ TEST_F(SessionLoss, DeliveryUnderLoss) {
   EXPECT_EQ(h.run("sim 10 0 0"), "ok sim");
   EXPECT_EQ(j.run("sim 10 0 0"), "ok sim");
   const size_t tm = j.size();
-  const struct {
-    unsigned stream, count, intervalMs;
-  } kRuns[] = {{130, 1500, 3}, {131, 500, 20}};
+  const struct { unsigned stream, count, intervalMs; } kRuns[] = {{130, 1500, 3}, {131, 500, 20}};
   for (const auto& r : kRuns) {
     const std::string n = std::to_string(r.count);
     EXPECT_EQ(h.run("send 0 u " + n + " 24 " + std::to_string(r.intervalMs) + " " +
@@ -127,10 +126,10 @@ TEST_F(SessionLoss, DeliveryUnderLoss) {
 #else
   constexpr double kSlackMs = 10;
 #endif
-  // Late deliveries are counted in bursts, runs of them one after another. A process that is not run
-  // for a while (a machine busy with other tests) makes every message then in flight late,
-  // lost or not, in one burst; copies that go late make each lost message late alone, a
-  // tenth of all of them here.
+  // Late deliveries are counted in bursts, runs of them one after another. A process that is not
+  // run for a while (a machine busy with other tests) makes every message then in flight late, lost
+  // or not, in one burst; copies that go late make each lost message late alone, a tenth of all of
+  // them here.
   unsigned delivered = 0, late = 0, bursts = 0;
   double worstMs = 0;
   for (const auto& r : kRuns) {
@@ -197,6 +196,44 @@ TEST_F(SessionLoss, DeliveryUnderLoss) {
   EXPECT_LE(bursts, 2u) << late << " delivered later than a frame after sending, in " << bursts
                         << " bursts, worst " << worstMs << " ms";
   EXPECT_EQ(j.countPrefix("sys lost"), 0u);
+}
+
+// A machine that is not run for a while (a busy processor) while its copies are due still
+// sends them when it runs again: with copies given up after their window of wall time, a
+// pause just after a message left it to the loss, one in ten here, a few in every run.
+TEST_F(SessionLoss, PausesOfTheSenderCostNoCopies) {
+  const std::string ports = "43880:16";
+  Peer& h = addPeer("h", sessiontest::loopbackArgs(ports, app_));
+  Peer& j = addPeer("j", sessiontest::loopbackArgs(ports, app_));
+  const DPID hp = enter(h, "pauses", true, "h");
+  enter(j, "pauses", false, "j");
+  EXPECT_EQ(h.run("sim 10 0 0"), "ok sim");
+  EXPECT_EQ(j.run("sim 10 0 0"), "ok sim");
+  // Long enough at 10 % loss for the host to know the link and send each message six times.
+  EXPECT_EQ(h.run("send 0 u 400 24 3 140", 60000), "ok send 400");
+  j.waitPrefix("recv " + std::to_string(hp) + " 0 24 399 140 ", 1000);  // unless it was lost
+
+  const size_t from = j.size();
+  std::atomic<bool> sending{true};
+  std::thread pauser([&] {
+    while (sending) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      h.signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      h.signal(SIGCONT);
+    }
+  });
+  constexpr unsigned kCount = 1000;
+  EXPECT_EQ(h.run("send 0 u " + std::to_string(kCount) + " 24 3 141", 120000),
+            "ok send " + std::to_string(kCount));
+  sending = false;
+  pauser.join();
+  j.waitPrefix("recv " + std::to_string(hp) + " 0 24 " + std::to_string(kCount - 1) + " 141 ", 3000,
+               from);
+  const std::vector<unsigned> seqs = delivered(j, hp, 141, from);
+  std::printf("with the sender paused 30 ms in every 55: %zu of %u delivered\n", seqs.size(),
+              kCount);
+  EXPECT_GE(seqs.size(), kCount - 1) << "copies were lost to the pauses";
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ class SessionResume : public sessiontest::PeerTest {
   }
   // The notice of a player created, with its name.
   static auto created(DPID id, const std::string& name) {
-    return sessiontest::framedLine("sys create " + std::to_string(id) + " ", " " + name);
+    return sessiontest::framedLine("sys create " + std::to_string(id) + " ",
+                                   " " + name);
   }
   // The session carries game messages both ways between `a` and `b` again.
   static void expectTalk(Peer& a, DPID ap, Peer& b, DPID bp) {

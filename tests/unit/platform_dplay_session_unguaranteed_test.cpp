@@ -183,7 +183,7 @@ TEST(PlatformDplayBundle, BundleNumbersShowLosses) {
 
 TEST(PlatformDplayBundle, ReportsSetHowOftenEachMessageGoes) {
   LossEstimate e;
-  EXPECT_EQ(e.sends(), 3) << "a link not yet judged";
+  EXPECT_EQ(e.sends(), 4) << "a link not yet judged";
   EXPECT_FALSE(e.report(1, 0, 0)) << "nothing was sent";
   EXPECT_FALSE(e.report(2, 0, 1)) << "more received than sent";
   EXPECT_FALSE(e.report(1, 5, 3)) << "a bundle never sent";
@@ -193,7 +193,7 @@ TEST(PlatformDplayBundle, ReportsSetHowOftenEachMessageGoes) {
   EXPECT_FALSE(e.report(21, 18, 25)) << "older than the last report";
   EXPECT_TRUE(e.report(48, 47, 48));
   EXPECT_EQ(e.sends(), 1);
-  // One bundle in ten lost from here on: four sends each, within a few reports.
+  // One bundle in ten lost from here on: six sends each, within a few reports.
   uint16_t received = 48;
   uint64_t sent = 48;
   for (int i = 0; i < 30; ++i) {
@@ -202,7 +202,7 @@ TEST(PlatformDplayBundle, ReportsSetHowOftenEachMessageGoes) {
     ASSERT_TRUE(e.report(received, uint16_t(sent - 1), sent));
   }
   EXPECT_NEAR(e.loss(), 0.1, 0.02);
-  EXPECT_EQ(e.sends(), 4);
+  EXPECT_EQ(e.sends(), 6);
   // Two in ten: as many as there may be.
   for (int i = 0; i < 30; ++i) {
     sent += 10;
@@ -210,14 +210,14 @@ TEST(PlatformDplayBundle, ReportsSetHowOftenEachMessageGoes) {
     ASSERT_TRUE(e.report(received, uint16_t(sent - 1), sent));
   }
   EXPECT_EQ(e.sends(), kMaxSends);
-  // A link that stops losing comes down to one send, but only after a few hundred.
+  // A link that stops losing comes down to one send, but only after some hundreds.
   for (int i = 0; i < 10; ++i) {
     sent += 10;
     received += 10;
     ASSERT_TRUE(e.report(received, uint16_t(sent - 1), sent));
   }
   EXPECT_GE(e.sends(), 2);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 150; ++i) {
     sent += 10;
     received += 10;
     ASSERT_TRUE(e.report(received, uint16_t(sent - 1), sent));
@@ -237,9 +237,75 @@ TEST(PlatformDplayBundle, ReportsSetHowOftenEachMessageGoes) {
 TEST(PlatformDplayBundle, ALinkLossyFromItsStartIsNeverSentToOnce) {
   LossEstimate e;
   EXPECT_TRUE(e.report(9, 9, 10));  // one of the first ten lost
-  EXPECT_GE(e.sends(), 3);
-  EXPECT_TRUE(e.report(18, 19, 20));
   EXPECT_GE(e.sends(), 4);
+  EXPECT_TRUE(e.report(18, 19, 20));
+  EXPECT_GE(e.sends(), 6);
+}
+
+// A pause of the machine while copies were due moves the window of the messages still to
+// go, so that they keep their copies; a short delay or a long stop does not.
+TEST(PlatformDplayBundle, APauseWhileCopiesAreDueKeepsThem) {
+  const struct {
+    uint64_t wokeAt;  // copies came due at 102
+    uint64_t firstAt, nextCopyAt;
+  } kCases[] = {
+      {103, 100, 102},                                   // on time, within a gap
+      {104, 100, 102},                                   // a gap late
+      {130, 128, 130},                                   // 28 ms late: the window moves on
+      {102 + kCopyPauseMs, 100 + kCopyPauseMs, 102 + kCopyPauseMs},  // as late as may be
+      {103 + kCopyPauseMs, 100, 102},                    // a longer stop: the copies are stale
+  };
+  for (const auto& c : kCases) {
+    UnguaranteedLink l;
+    l.resend.push_back({7, 1, 2, 100, 3, 1, {0x22}});
+    l.nextCopyAt = 102;
+    l.carryOverPause(c.wokeAt);
+    EXPECT_EQ(l.resend.front().firstAt, c.firstAt) << "woke at " << c.wokeAt;
+    EXPECT_EQ(l.nextCopyAt, c.nextCopyAt) << "woke at " << c.wokeAt;
+  }
+  UnguaranteedLink idle;
+  idle.carryOverPause(500);
+  EXPECT_EQ(idle.nextCopyAt, 0u) << "no copy was due";
+}
+
+// The run of the next bundle: every message that still has sends to go, and those done
+// between them, back to a gap in the numbers, the window's edge or the bundle's room.
+TEST(PlatformDplayBundle, TheNextBundleCarriesEveryMessageStillToGo) {
+  struct Msg {
+    uint16_t seq;
+    uint64_t firstAt;
+    int left;
+  };
+  const size_t entry = bundleEntrySize(1, 2, 24);
+  const struct {
+    const char* what;
+    std::vector<Msg> msgs;  // oldest first
+    size_t room;
+    std::vector<uint16_t> left;
+  } kCases[] = {
+      {"all to go", {{5, 100, 2}, {6, 101, 3}, {7, 102, 1}}, 1000, {5, 6, 7}},
+      {"a newer one done first", {{5, 100, 3}, {6, 101, 0}, {7, 102, 0}}, 1000, {5, 6, 7}},
+      {"done ones before the oldest to go", {{5, 100, 0}, {6, 101, 2}, {7, 102, 0}}, 1000, {6, 7}},
+      {"all done", {{5, 100, 0}, {6, 101, 0}}, 1000, {}},
+      {"past the window", {{5, 100 - kCopyWindowMs - 1, 2}, {6, 101, 1}}, 1000, {6}},
+      {"a gap in the numbers", {{3, 100, 2}, {6, 101, 1}}, 1000, {6}},
+      {"no room for the oldest", {{5, 100, 2}, {6, 101, 1}, {7, 102, 1}}, 2 * entry, {6, 7}},
+      {"numbers that wrap", {{0xFFFF, 100, 1}, {0, 101, 1}}, 1000, {0xFFFF, 0}},
+  };
+  for (const auto& c : kCases) {
+    UnguaranteedLink l;
+    for (const Msg& m : c.msgs)
+      l.resend.push_back({m.seq, 1, 2, m.firstAt, m.left, 1, std::vector<uint8_t>(24, 0x22)});
+    l.trimForBundle(100, c.room);
+    std::vector<uint16_t> seqs;
+    for (const auto& o : l.resend) seqs.push_back(o.seq);
+    EXPECT_EQ(seqs, c.left) << c.what;
+  }
+  UnguaranteedLink many;
+  for (uint16_t i = 0; i < 40; ++i) many.resend.push_back({i, 1, 2, 100, 1, 0, {0x22}});
+  many.trimForBundle(100, 100000);
+  ASSERT_EQ(many.resend.size(), kMaxBundleEntries);
+  EXPECT_EQ(many.resend.front().seq, 40 - kMaxBundleEntries);
 }
 
 }  // namespace

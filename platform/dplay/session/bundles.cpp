@@ -30,6 +30,7 @@ void Session::sendUnguaranteedLocked(ENetPeer* peer, DPID from, DPID to, const u
   if (it == links_.end()) return;
   Link& l = it->second;
   const uint64_t now = nowMs();
+  l.ug.carryOverPause(now);  // before this message joins the ones still to go
   UnguaranteedLink::Outgoing o;
   o.seq = l.ug.nextSeq++;
   o.from = from;
@@ -43,21 +44,13 @@ void Session::sendUnguaranteedLocked(ENetPeer* peer, DPID from, DPID to, const u
 }
 
 // A bundle of the messages that still have sends to go, newest last, and the report when
-// one is due. The entries are a run of sequence numbers ending with the newest message:
-// messages past their window, older than one that is done, or that do not fit, are done.
+// one is due. The entries are a run of sequence numbers ending with the newest message
+// (UnguaranteedLink::trimForBundle): messages past their window or that do not fit are done.
 void Session::sendBundleLocked(ENetPeer* peer, Link& l, uint64_t now) {
+  l.ug.carryOverPause(now);
   const bool report = l.ug.reportDue && (l.ug.reportSoon || l.ug.resend.empty() ||
                                       now >= l.ug.reportedAt + kReportEveryMs);
-  size_t first = l.ug.resend.size(), room = kMaxBundle - 1 - 2 - 4 - 2;
-  while (first > 0 && l.ug.resend.size() - first < kMaxBundleEntries) {
-    const UnguaranteedLink::Outgoing& o = l.ug.resend[first - 1];
-    const size_t need = bundleEntrySize(o.from, o.to, o.bytes.size());
-    if (o.left <= 0 || now > o.firstAt + kCopyWindowMs || need > room) break;
-    if (first < l.ug.resend.size() && uint16_t(o.seq + 1) != l.ug.resend[first].seq) break;
-    room -= need;
-    --first;
-  }
-  l.ug.resend.erase(l.ug.resend.begin(), l.ug.resend.begin() + long(first));
+  l.ug.trimForBundle(now, kMaxBundle - 1 - 2 - 4 - 2);
   Bundle::Entry entries[kMaxBundleEntries];
   size_t count = 0;
   for (UnguaranteedLink::Outgoing& o : l.ug.resend) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dplay/wire/format.h"
+
 namespace dplay {
 namespace {
 
@@ -10,8 +12,8 @@ namespace {
 // seconds; each decays by bundle, not by time, so a quiet link keeps what it knew.
 constexpr double kLongDecay = 0.99;
 constexpr double kShortDecay = 0.9;
-constexpr double kTargetLoss = 1e-4;
-constexpr int kProbationSends = 3;
+constexpr double kTargetLoss = 1e-6;
+constexpr int kProbationSends = 4;
 
 }  // namespace
 
@@ -50,6 +52,28 @@ int LossEstimate::sends() const {
   while (n < kMaxSends && std::pow(p, n) > kTargetLoss) ++n;
   if (covered_ < kProbationBundles) return std::max(n, kProbationSends);
   return covered_ < kTrialBundles ? std::max(n, 2) : n;
+}
+
+void UnguaranteedLink::carryOverPause(uint64_t now) {
+  if (nextCopyAt == 0 || now <= nextCopyAt + kCopyGapMs) return;
+  const uint64_t late = now - nextCopyAt;
+  if (late > kCopyPauseMs) return;
+  for (Outgoing& o : resend) o.firstAt += late;
+  nextCopyAt = now;
+}
+
+void UnguaranteedLink::trimForBundle(uint64_t now, size_t room) {
+  size_t first = resend.size(), keep = resend.size();
+  while (first > 0 && resend.size() - first < kMaxBundleEntries) {
+    const Outgoing& o = resend[first - 1];
+    const size_t need = bundleEntrySize(o.from, o.to, o.bytes.size());
+    if (now > o.firstAt + kCopyWindowMs || need > room) break;
+    if (first < resend.size() && uint16_t(o.seq + 1) != resend[first].seq) break;
+    room -= need;
+    --first;
+    if (o.left > 0) keep = first;
+  }
+  resend.erase(resend.begin(), resend.begin() + long(keep));
 }
 
 bool ReceiveWindow::accept(uint16_t seq, uint64_t* skipped) {

@@ -5,8 +5,8 @@
 // Each message goes in the bundle sent when the game sends it, and again, whole, in the
 // bundles that follow on the link (the game's next messages there, or a bundle of copies
 // alone every kCopyGapMs) until it has gone sends() times or kCopyWindowMs have passed. So
-// every copy arrives within a frame of the first, and a link that loses nothing sends each
-// message once.
+// every copy arrives within a frame of the first (of the time the machine ran: see
+// kCopyPauseMs), and a link that loses nothing sends each message once.
 #pragma once
 
 #include <cstddef>
@@ -16,14 +16,20 @@
 
 namespace dplay {
 
-constexpr uint64_t kCopyGapMs = 3;
+constexpr uint64_t kCopyGapMs = 2;
 // A copy never goes later than this after the message's first send: within a frame.
 constexpr uint64_t kCopyWindowMs = 12;
-constexpr int kMaxSends = 5;
+// Seven sends, kCopyGapMs apart, fit in the window.
+constexpr int kMaxSends = 7;
+// A machine that was not run for a while (its processor busy with other programs) when
+// copies came due still owes them, if the pause was at most this long: the window counts
+// the time it ran, so a pause of a few frames does not cost a message's copies.
+constexpr uint64_t kCopyPauseMs = 100;
 
 // What the other end's reports say of this link's bundles, and so how many times each
-// message goes: as many as keep its loss at 1 in 10,000 by the losses reported, once on a
-// link that has lost nothing for a while; at least three times until reports have covered
+// message goes: as many as keep its loss at 1 in a million by the losses reported (a long
+// game sends tens of thousands, and one lost hit or added block parts the fields for good),
+// once on a link that has lost nothing for a while; at least four times until reports have covered
 // kProbationBundles, and twice until kTrialBundles, so that a link lossy from its start
 // loses little while it is judged (one losing 2 % shows it within kTrialBundles six times
 // in ten, one losing 5 % nine in ten).
@@ -93,6 +99,14 @@ struct UnguaranteedLink {
     std::vector<uint8_t> bytes;
   };
   std::deque<Held> held;
+  // Copies that came due more than a gap ago, late by at most kCopyPauseMs: the window of
+  // every message still to go moves on by that much.
+  void carryOverPause(uint64_t now);
+  // Leaves in `resend` the run of the next bundle: back from the newest message, those in
+  // their window that fit in `room` bytes and kMaxBundleEntries, with consecutive numbers,
+  // as far back as the oldest that still has sends to go. Done ones inside the run ride
+  // along, since a message sent when the link lost less may be done before older ones.
+  void trimForBundle(uint64_t now, size_t room);
   bool reportDue = false;   // bundles came in since the last report went
   bool reportSoon = false;  // and some before them were lost, or the link is being judged
   uint64_t reportedAt = 0;
