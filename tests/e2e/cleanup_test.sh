@@ -16,6 +16,9 @@ for try in $(seq 1 200); do
   e2e_own "$mine"
   kill "$mine"
   wait "$mine" 2>/dev/null || true
+  # Start times count in clock ticks (10 ms): a process given an id that came round starts
+  # ticks later than the one that had it, and so must this one.
+  sleep 0.03
   echo $((mine - 1)) >/proc/sys/kernel/ns_last_pid
   sleep 300 &
   other=$!
