@@ -28,11 +28,12 @@ constexpr uint64_t kCopyPauseMs = 100;
 
 // What the other end's reports say of this link's bundles, and so how many times each
 // message goes: as many as keep its loss at 1 in a million by the losses reported (a long
-// game sends tens of thousands, and one lost hit or added block parts the fields for good),
-// once on a link that has lost nothing for a while; at least four times until reports have covered
-// kProbationBundles, and twice until kTrialBundles, so that a link lossy from its start
-// loses little while it is judged (one losing 2 % shows it within kTrialBundles six times
-// in ten, one losing 5 % nine in ten).
+// game sends tens of thousands, and one lost hit or added block parts the fields for
+// good), once on a link that has lost nothing for a while; at least four times until
+// reports have covered kProbationBundles, and twice until kTrialBundles, so that a link
+// lossy from its start loses little while it is judged (one losing 2 % shows it within
+// kTrialBundles six times in ten, one losing 5 % nine in ten; one that does not loses the
+// message its first lost bundle carries).
 class LossEstimate {
  public:
   static constexpr uint64_t kProbationBundles = 16;
