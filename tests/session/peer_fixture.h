@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dplay/dplay.h"
 #include "tests/session/peer_process.h"
 
 namespace sessiontest {
@@ -43,6 +44,14 @@ class PeerTest : public ::testing::Test {
     peers_.push_back(std::make_unique<Peer>(name, std::move(args)));
     EXPECT_NE(peers_.back()->waitPrefix("ready", 10000), "") << name << " did not start";
     return *peers_.back();
+  }
+  // Hosts or joins the named session and creates the player; returns its id.
+  DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
+    EXPECT_EQ(p.run((host ? "host " : "join ") + session), host ? "ok host" : "ok join")
+        << p.name();
+    const std::string c = p.run("create " + player);
+    EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
+    return answerNumber(c);
   }
   std::vector<std::unique_ptr<Peer>> peers_;
 };

@@ -33,13 +33,6 @@ class HostileMember : public sessiontest::PeerTest {
   Peer& add(const std::string& name, const std::string& ports) {
     return addPeer(name, sessiontest::loopbackArgs(ports, guidText(kApp)));
   }
-  DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
-    EXPECT_EQ(p.run((host ? "host " : "join ") + session), host ? "ok host" : "ok join")
-        << p.name();
-    const std::string c = p.run("create " + player);
-    EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
-    return answerNumber(c);
-  }
   static auto stream(DPID from, unsigned stream) { return sessiontest::streamLine(from, stream); }
 };
 

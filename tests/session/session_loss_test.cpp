@@ -17,19 +17,10 @@
 
 namespace {
 
-using sessiontest::answerNumber;
 using sessiontest::Peer;
 
 class SessionLoss : public sessiontest::PeerTest {
  protected:
-  // Hosts or joins the named session and creates the player; returns its id.
-  DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
-    EXPECT_EQ(p.run((host ? "host " : "join ") + session), host ? "ok host" : "ok join")
-        << p.name();
-    const std::string c = p.run("create " + player);
-    EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
-    return answerNumber(c);
-  }
   // The sequence numbers of the unguaranteed messages of `stream` from `from` that `p`
   // delivered since line `since`; the test fails on one twice or after a newer one.
   static std::vector<unsigned> delivered(Peer& p, DPID from, unsigned stream, size_t since) {

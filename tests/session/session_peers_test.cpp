@@ -33,14 +33,6 @@ class SessionPeers : public sessiontest::PeerTest {
   Peer& add(const std::string& name, std::vector<std::string> args) {
     return addPeer(name, std::move(args));
   }
-  // Hosts or joins the named session and creates the player; returns its id.
-  DPID enter(Peer& p, const std::string& session, bool host, const std::string& player) {
-    const std::string a = p.run((host ? "host " : "join ") + session);
-    EXPECT_EQ(a, host ? "ok host" : "ok join") << p.name();
-    const std::string c = p.run("create " + player);
-    EXPECT_EQ(c.rfind("ok create ", 0), 0u) << p.name() << ": " << c;
-    return answerNumber(c);
-  }
   // A host "h" and two joiners "j1" and "j2" in one session, each with a player named after
   // its machine, entered in that order.
   struct ThreeMachines {
