@@ -24,7 +24,6 @@
 namespace {
 
 using namespace hostile;
-using sessiontest::answerNumber;
 using sessiontest::guidText;
 using sessiontest::Peer;
 
