@@ -312,11 +312,16 @@ class FakeClock final : public dplay::MapperClock {
     due_ = dueMs;
     wake.wait_for(lock, std::chrono::milliseconds(1));
   }
-  // Waits until the mapper waits for some time; that time, or 0 after 10 s.
+  // Waits until the mapper waits for a time still to come; that time, or 0 after 10 s.
+  // The mapper may report its last wait once more after the test has taken it, between
+  // reading the clock and the clock being moved on to that time: such a report is passed.
   uint64_t awaitDue() {
-    for (int i = 0; i < 10000 && due_ == 0; ++i)
+    for (int i = 0; i < 10000; ++i) {
+      const uint64_t due = due_.exchange(0);
+      if (due > now_) return due;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return due_.exchange(0);
+    }
+    return 0;
   }
   void set(uint64_t ms) { now_ = ms; }
 
