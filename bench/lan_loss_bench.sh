@@ -22,7 +22,7 @@ lan_setup "$MACHINES"
 counter() { lan_exec "$1" cat /sys/class/net/eth0/statistics/tx_bytes; }
 stop_games() {
   local k
-  for k in $(seq 1 "$MACHINES"); do kill "$(cat "$E2E_TMP/m$k/game.pid")" 2>/dev/null || true; done
+  for k in $(seq 1 "$MACHINES"); do e2e_kill "$(cat "$E2E_TMP/m$k/game.pid")" >/dev/null; done
   for k in $(seq 1 "$MACHINES"); do
     [ "$(lan_wait_exit "$k" 10)" != timeout ] || e2e_fail "machine $k did not end"
   done

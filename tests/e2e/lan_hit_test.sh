@@ -109,7 +109,7 @@ done
 
 echo "--- machine 3 is killed: the others drop its ship and its sounds"
 before=$(dump_field 1 buffers)
-kill -9 "$(cat "$E2E_TMP/m3/game.pid")"
+[ -n "$(e2e_kill -KILL "$(cat "$E2E_TMP/m3/game.pid")")" ] || e2e_fail "machine 3 was not running"
 ALL=$(printf '%s\n' "$H" "$V" | sort -n | tr '\n' ' ' | sed 's/ $//')
 for k in 1 2; do
   e2e_until 10 holds "$k" "$ALL" || e2e_fail "machine $k still holds $(dump_ids "$k")"

@@ -17,7 +17,7 @@ for k in 1 2 3; do
 done
 
 echo "--- machine 3 is killed: the others drop it"
-kill -9 "$(cat "$E2E_TMP/m3/game.pid")"
+[ -n "$(e2e_kill -KILL "$(cat "$E2E_TMP/m3/game.pid")")" ] || e2e_fail "machine 3 was not running"
 for k in 1 2; do
   e2e_until 8 holds "$k" "$H $J2" || e2e_fail "machine $k still holds $(dump_ids "$k")"
 done

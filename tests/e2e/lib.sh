@@ -31,15 +31,26 @@ e2e_own() {
   return 0
 }
 
-e2e_cleanup() {
-  local entry pid live=()
-  for entry in "${E2E_PIDS[@]}"; do
-    pid=${entry%%:*}
-    [ -n "${entry#*:}" ] && [ "$(e2e_start_time "$pid" || true)" = "${entry#*:}" ] || continue
-    kill "$pid" 2>/dev/null || true
-    live+=("$pid")
+# Sends a signal (TERM, or -SIG first) to those of PID... that this test counts as its own
+# and that are still the processes counted; prints the ids it signalled.
+e2e_kill() {
+  local sig=TERM pid entry
+  case "${1:-}" in -*) sig=${1#-} && shift ;; esac
+  for pid in "$@"; do
+    for entry in "${E2E_PIDS[@]}"; do
+      [ "${entry%%:*}" = "$pid" ] && [ -n "${entry#*:}" ] || continue
+      [ "$(e2e_start_time "$pid" || true)" = "${entry#*:}" ] || continue
+      kill -s "$sig" "$pid" 2>/dev/null && echo "$pid"
+      break
+    done
   done
-  for pid in "${live[@]}"; do wait "$pid" 2>/dev/null || true; done
+  return 0
+}
+
+e2e_cleanup() {
+  local pid live
+  live=$(e2e_kill "${E2E_PIDS[@]%%:*}")
+  for pid in $live; do wait "$pid" 2>/dev/null || true; done
   if [ -n "${E2E_KEEP:-}" ]; then echo "kept $E2E_TMP"; else rm -rf "$E2E_TMP"; fi
 }
 trap e2e_cleanup EXIT
